@@ -1,0 +1,4 @@
+// The joystick.
+#pragma once
+
+int joy_InitDefault();

@@ -1,0 +1,138 @@
+// Child processes: programs by argument vector, and forked copies for tests
+// that must watch a process end.
+#include "platform.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// Reads the pipe into out and waits for pid, killing it after timeout_ms.
+PlatProcessResult collect(pid_t pid, int fd, uint32_t timeout_ms) {
+    PlatProcessResult r;
+    r.started = true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool open = fd >= 0;
+    int status = 0;
+    bool done = false;
+    while (!done) {
+        if (open) {
+            pollfd p{fd, POLLIN, 0};
+            int n = poll(&p, 1, 20);
+            if (n > 0) {
+                char buf[4096];
+                ssize_t k = read(fd, buf, sizeof buf);
+                if (k > 0) r.output.append(buf, (size_t)k);
+                else if (k == 0 || (k < 0 && errno != EINTR)) open = false;
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        pid_t w = waitpid(pid, &status, WNOHANG);
+        if (w == pid) done = true;
+        else if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            r.timed_out = true;
+            done = true;
+        }
+    }
+    // What is still in the pipe.
+    if (fd >= 0) {
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        char buf[4096];
+        ssize_t k;
+        while ((k = read(fd, buf, sizeof buf)) > 0) r.output.append(buf, (size_t)k);
+        close(fd);
+    }
+    if (WIFEXITED(status)) {
+        r.exited = true;
+        r.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        r.signal = WTERMSIG(status);
+    }
+    return r;
+}
+
+}  // namespace
+
+PlatProcessResult plat_RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                  const std::string& dir, uint32_t timeout_ms) {
+    PlatProcessResult r;
+    if (argv.empty()) return r;
+    int fds[2];
+    if (pipe(fds) != 0) return r;
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; e++) envs.push_back(*e);
+    for (const std::string& add : env) {
+        std::string name = add.substr(0, add.find('='));
+        for (auto it = envs.begin(); it != envs.end();)
+            it = it->compare(0, name.size() + 1, name + "=") == 0 ? envs.erase(it) : it + 1;
+        envs.push_back(add);
+    }
+    std::vector<char*> cargv, cenv;
+    for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+    for (const std::string& e : envs) cenv.push_back(const_cast<char*>(e.c_str()));
+    cenv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return r;
+    }
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, 0);
+        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
+        execve(cargv[0], cargv.data(), cenv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    return collect(pid, fds[0], timeout_ms);
+}
+
+PlatProcessResult plat_RunInChild(void (*fn)(void*), void* arg, uint32_t timeout_ms) {
+    PlatProcessResult r;
+    int fds[2];
+    if (pipe(fds) != 0) return r;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return r;
+    }
+    if (pid == 0) {
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        fn(arg);
+        _exit(0);
+    }
+    close(fds[1]);
+    return collect(pid, fds[0], timeout_ms);
+}
+
+std::string plat_MakeTempDir(const char* prefix) {
+    const char* base = std::getenv("TMPDIR");
+    std::string t = std::string(base && *base ? base : "/tmp") + "/" + (prefix ? prefix : "gyrfin") + "XXXXXX";
+    std::vector<char> buf(t.begin(), t.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) return {};
+    return std::string(buf.data());
+}

@@ -1,0 +1,66 @@
+// The game program itself, run headless from its game folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/platform.h"
+
+namespace {
+
+struct GameRun {
+    std::string dir;
+    GameRun() { dir = plat_MakeTempDir("gyrfin-run"); }
+    ~GameRun() { plat_RunProcess({"/bin/rm", "-rf", dir}, {}, "", 10000); }
+    PlatProcessResult run(const std::string& script, std::vector<std::string> args = {},
+                          std::vector<std::string> env = {}) {
+        std::ofstream(dir + "/input.txt") << script;
+        std::vector<std::string> argv = {std::string(GYRFIN_GAME_DIR) + "/gyrfin"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> all = {"GYRFIN_BACKEND=headless", "GYRFIN_CLOCK=fast",
+                                        "GYRFIN_INPUT=" + dir + "/input.txt"};
+        all.insert(all.end(), env.begin(), env.end());  // the test's own settings win
+        return plat_RunProcess(argv, all, GYRFIN_GAME_DIR, 60000);
+    }
+};
+
+TEST(GameRun, EscapeAtTheFirstScreenExitsZero) {
+    GameRun g;
+    PlatProcessResult r = g.run("40 key 0x1B\n");
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+}
+
+TEST(GameRun, CloseButtonExitsZero) {
+    GameRun g;
+    PlatProcessResult r = g.run("5 close\n", {"/launch"});
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+}
+
+TEST(GameRun, SnapWritesTheLastFrameAsPng) {
+    GameRun g;
+    PlatProcessResult r = g.run("10 snap first\n11 key 0x1B\n", {}, {"GYRFIN_FRAMES=" + g.dir});
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    std::ifstream in(g.dir + "/first.png", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(png.size(), 24u);
+    uint32_t w = (uint32_t)png[16] << 24 | (uint32_t)png[17] << 16 | (uint32_t)png[18] << 8 | png[19];
+    uint32_t h = (uint32_t)png[20] << 24 | (uint32_t)png[21] << 16 | (uint32_t)png[22] << 8 | png[23];
+    EXPECT_EQ(w, 640u);
+    EXPECT_EQ(h, 480u);
+}
+
+TEST(GameRun, BadHarnessSettingsAreReported) {
+    GameRun g;
+    PlatProcessResult r = g.run("1 fly away\n");
+    ASSERT_TRUE(r.exited);
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.output.find("unknown verb"), std::string::npos) << r.output;
+    PlatProcessResult b = g.run("1 key 0x1B\n", {}, {"GYRFIN_BACKEND=window"});
+    EXPECT_NE(b.exit_code, 0);
+    EXPECT_NE(b.output.find("GYRFIN_BACKEND"), std::string::npos) << b.output;
+}
+
+}  // namespace
