@@ -55,11 +55,18 @@ inline int32_t lerp_entry(uint32_t k, uint32_t f) {
     return s0 + (int32_t)(((int64_t)(s1 - s0) * f) >> 16);
 }
 
-// The current rotation: the last set given to Math_SetRotation, / 65536.
-struct Rotation {
-    double sin_a, cos_a, sin_b, cos_b, sin_c, cos_c;
-};
-Rotation g_rotation = {0, 1, 0, 1, 0, 1};
+// The current rotation: the last set given to Math_SetRotation.
+SinCosSet g_rotation = {0, 65536, 0, 65536, 0, 65536};
+
+// round(n / 65536), ties to even, for an exact 64-bit n: the value a
+// double-precision product of the 16.16 factors scaled by 1/65536 gets
+// under round-to-nearest, without depending on the unit's rounding mode.
+inline int32_t round_shift16(int64_t n) {
+    int64_t q = n >> 16;
+    int64_t r = n & 0xFFFF;
+    q += (r > 0x8000) | ((r == 0x8000) & q);
+    return fx_Wrap(q);
+}
 
 inline int32_t round_to_i32(double v) { return fx_Wrap(fx_RoundEven(v)); }
 
@@ -83,39 +90,32 @@ void Math_SinCos3(int32_t a, int32_t b, int32_t c, SinCosSet* out) {
     out->cos_c = lerp_entry((uc >> 16) + 128, uc & 0xFFFF);
 }
 
-void Math_SetRotation(const SinCosSet* set) {
-    g_rotation.sin_a = set->sin_a * kInv65536;
-    g_rotation.cos_a = set->cos_a * kInv65536;
-    g_rotation.sin_b = set->sin_b * kInv65536;
-    g_rotation.cos_b = set->cos_b * kInv65536;
-    g_rotation.sin_c = set->sin_c * kInv65536;
-    g_rotation.cos_c = set->cos_c * kInv65536;
-}
+void Math_SetRotation(const SinCosSet* set) { g_rotation = *set; }
 
-// The products and their sums are exact in double precision (multiples of
-// 2^-16 below 2^33), so rounding the sum rounds the exact value.
+// The products take 64 bits; each output reads both inputs first, so in and
+// out may be the same vector.
 void Math_RotateY(const Vec3* in, Vec3* out) {
-    double x = in->x, z = in->z, s = g_rotation.sin_a, c = g_rotation.cos_a;
-    int32_t nx = round_to_i32(x * c + z * s);
-    int32_t nz = round_to_i32(z * c - x * s);
+    int64_t x = in->x, z = in->z, s = g_rotation.sin_a, c = g_rotation.cos_a;
+    int32_t nx = round_shift16(x * c + z * s);
+    int32_t nz = round_shift16(z * c - x * s);
     out->x = nx;
     out->y = in->y;
     out->z = nz;
 }
 
 void Math_RotateX(const Vec3* in, Vec3* out) {
-    double y = in->y, z = in->z, s = g_rotation.sin_b, c = g_rotation.cos_b;
-    int32_t nz = round_to_i32(z * c - y * s);
-    int32_t ny = round_to_i32(y * c + z * s);
+    int64_t y = in->y, z = in->z, s = g_rotation.sin_b, c = g_rotation.cos_b;
+    int32_t nz = round_shift16(z * c - y * s);
+    int32_t ny = round_shift16(y * c + z * s);
     out->x = in->x;
     out->y = ny;
     out->z = nz;
 }
 
 void Math_RotateZ(const Vec3* in, Vec3* out) {
-    double x = in->x, y = in->y, s = g_rotation.sin_c, c = g_rotation.cos_c;
-    int32_t nx = round_to_i32(x * c - y * s);
-    int32_t ny = round_to_i32(y * c + x * s);
+    int64_t x = in->x, y = in->y, s = g_rotation.sin_c, c = g_rotation.cos_c;
+    int32_t nx = round_shift16(x * c - y * s);
+    int32_t ny = round_shift16(y * c + x * s);
     out->x = nx;
     out->y = ny;
     out->z = in->z;

@@ -55,6 +55,7 @@ TEST(MathSine, ExactValuesAndWrapAround) {
         {0x2000000 + 0x800000, 65535},     // more than a turn wraps
         {(int32_t)0xFE800000, 65535},      // bits above the 25 are ignored
         {0x1FFFFFF, -1},                   // just under a turn: -804 + floor(804 * 65535 / 65536)
+        {0x802000, 65534},                 // 65535 + floor(-4 * 0x2000 / 65536): floored, not truncated
     };
     for (const Case& c : cases) EXPECT_EQ(Math_Sin(c.angle), c.sine) << std::hex << c.angle;
     EXPECT_EQ(Math_Sin(-0x800000), Math_Sin(0x1800000));
