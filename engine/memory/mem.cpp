@@ -111,8 +111,8 @@ uint64_t align_up(uint64_t v, uint64_t align) { return (v + align - 1) & ~(align
 // Returns the user address and the block to link after, or 0.
 uint64_t find_place(const MemArena& a, uint32_t size, uint32_t align, MemBlockHeader** after) {
     if (!a.first) return 0;
-    if (align == 0) align = 1;
-    if ((align & (align - 1)) != 0) return 0;
+    if (align == 0 || (align & (align - 1)) != 0) return 0;
+    if (align < 4) align = 4;  // headers are read as 32-bit words: keep them aligned
     if (size > a.size) return 0;  // would not fit anyway; keeps the sums below small
     const uint64_t end = (uint64_t)(uintptr_t)a.base + a.size;
     const uint64_t tested = (uint64_t)size + kHeader;
