@@ -26,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
     StringTable* t = StrTab_Load(path.c_str());
     if (!t) return 0;
-    volatile size_t sum = 0;
-    for (uint32_t i = 0; i < StrTab_Count(t) && i < 256; i++) sum += std::strlen(StrTab_GetEntry(t, (int32_t)i)->text);
+    // Every text ends inside the file it came from.
+    for (uint32_t i = 0; i < StrTab_Count(t) && i < 256; i++)
+        if (std::strlen(StrTab_GetEntry(t, (int32_t)i)->text) >= size) __builtin_trap();
     StrTab_FindEntry(t, "MEDALS", "MD_BOX1_UL");
     StrTab_FindEntry(t, "MISS 1 HEADERS", "TITLE");
     StrTab_FindEntry(t, "", "");
