@@ -35,13 +35,16 @@ int32_t file_Write(const void* buffer, int32_t count);
 int32_t file_Seek(int32_t offset, int32_t origin);
 int file_Close();
 // A new "LOADED FILE" block of the current arena holding the whole file;
-// null when the file cannot be opened or no block can be had.
+// null when the file cannot be opened, cannot be read in full, or no block
+// can be had.
 uint8_t* file_RawLoadFile(const char* name);
 int32_t file_FileSize(const char* name);
 int32_t file_RawLoader(const char* name, void* buffer);
 int32_t file_RawLoadBlock(const char* name, void* buffer, int32_t offset, int32_t size);
 // Written to a temporary file and renamed; 0, or -1 when it cannot be.
 int file_Save(const char* name, const void* buffer, int32_t size);
+// The same for files that hold secrets: readable by their owner only.
+int file_SavePrivate(const char* name, const void* buffer, int32_t size);
 
 // Ex calls: disk and archive.
 int file_ExistsEx(const char* name);
@@ -50,6 +53,8 @@ int32_t file_ReadEx(void* buffer, int32_t count);
 int32_t file_SeekEx(int32_t offset, int32_t origin);
 int32_t file_CloseEx();
 int32_t file_FileSizeEx(const char* name);
+// The whole file in a new block ("LOADED FILE" from disk, "PFF LOADED FILE"
+// from the archive); null on every failure.
 uint8_t* file_RawLoadFileEx(const char* name);
 int32_t file_RawLoaderEx(const char* name, void* buffer);
 int32_t file_RawLoadBlockEx(const char* name, void* buffer, int32_t offset, int32_t size);

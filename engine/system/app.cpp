@@ -111,10 +111,14 @@ void app_Main(char* command_line) {
     midi_SetVolume(app_saved_music_volume);
 }
 
+void app_InitMemory() {
+    // Without its arenas the game cannot take a single block: stop here.
+    if (mem_Init() != 0 || mem_InitScratch() != 0 || mem_InitSystem() != 0)
+        app_FatalError("Not enough memory to start the game.", "MemMgr mem_Init");
+}
+
 void app_InitSystems(char* command_line) {
-    mem_Init();
-    mem_InitScratch();
-    mem_InitSystem();
+    app_InitMemory();
     key_Init();
     display_Init();
     file_Init();

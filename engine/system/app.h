@@ -32,6 +32,8 @@ extern PffArchive* app_archive;
 int app_WinMain(uint32_t instance, uint32_t prev_instance, char* command_line, int32_t show_cmd);
 void app_Main(char* command_line);
 void app_InitSystems(char* command_line);
+// Sets up the three memory arenas; a fatal stop when one cannot be had.
+void app_InitMemory();
 void app_SetIdentity();
 void app_OnShutdown();
 [[noreturn]] void app_FatalError(const char* text, const char* caption);

@@ -52,6 +52,39 @@ TEST(GameRun, SnapWritesTheLastFrameAsPng) {
     EXPECT_EQ(h, 480u);
 }
 
+TEST(GameRun, ReadsItsDataAndSavesTheSettingsOnExit) {
+    // A game folder of its own: the programs' data from the build, no save.
+    GameRun g;
+    std::string game = std::string(GYRFIN_GAME_DIR);
+    for (const char* f : {"gyrfin", "gyrfin.pff", "gyrfin.cfg"}) {
+        PlatProcessResult c = plat_RunProcess({"/bin/cp", game + "/" + f, g.dir + "/" + f}, {}, "", 10000);
+        ASSERT_EQ(c.exit_code, 0) << f;
+    }
+    std::ofstream(g.dir + "/input.txt") << "40 key 0x1B\n";
+    PlatProcessResult r = plat_RunProcess(
+        {g.dir + "/gyrfin"},
+        {"GYRFIN_BACKEND=headless", "GYRFIN_CLOCK=fast", "GYRFIN_INPUT=" + g.dir + "/input.txt"}, g.dir, 60000);
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.find("Cannot open file"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("damaged"), std::string::npos) << r.output;
+    std::ifstream in(g.dir + "/gyrfin.sav", std::ios::binary);
+    std::string sav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(sav.size(), 440u);
+    EXPECT_EQ(sav.substr(80, 8), std::string("BULLDOG\0", 8));
+    EXPECT_EQ(sav.substr(216, 4), std::string("\x00\xE1\x00\x00", 4));
+    // The configuration file is read at start: its baud rate is saved.
+    std::ofstream(g.dir + "/gyrfin.cfg", std::ios::binary) << "[CONNECTION]\r\nBAUDRATE=9600\r\n";
+    r = plat_RunProcess({g.dir + "/gyrfin"},
+                        {"GYRFIN_BACKEND=headless", "GYRFIN_CLOCK=fast", "GYRFIN_INPUT=" + g.dir + "/input.txt"},
+                        g.dir, 60000);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::ifstream again(g.dir + "/gyrfin.sav", std::ios::binary);
+    sav.assign((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(sav.size(), 440u);
+    EXPECT_EQ(sav.substr(216, 4), std::string("\x80\x25\x00\x00", 4));
+}
+
 TEST(GameRun, BadHarnessSettingsAreReported) {
     GameRun g;
     PlatProcessResult r = g.run("1 fly away\n");

@@ -1,0 +1,14 @@
+# String tables: text sources compiled by tools/strtab and packed into the
+# resource archive.
+set(GYRFIN_STRING_TABLES q47menu:Q47MENU.BIN q47game:Q47GAME.BIN keymenu:KEYMENU.BIN camp01:CAMP01.BIN)
+foreach(pair ${GYRFIN_STRING_TABLES})
+  string(REPLACE ":" ";" parts ${pair})
+  list(GET parts 0 src)
+  list(GET parts 1 bin)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/strings/${bin})
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/strings
+    COMMAND $<TARGET_FILE:strtab> ${CMAKE_CURRENT_LIST_DIR}/${src}.txt ${out}
+    DEPENDS strtab ${CMAKE_CURRENT_LIST_DIR}/${src}.txt)
+  list(APPEND GYRFIN_ARCHIVE_MEMBERS ${out})
+endforeach()

@@ -1,0 +1,59 @@
+#include "tests/support/files.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include "engine/memory/mem.h"
+#include "engine/system/sysmgr.h"
+#include "platform/platform.h"
+
+void test_InitArenas(uint32_t main_size, uint32_t scratch_size, uint32_t system_size) {
+    SysMgr.main_arena_size = main_size;
+    SysMgr.scratch_arena_size = scratch_size;
+    SysMgr.system_arena_size = system_size;
+    ASSERT_EQ(mem_Init(), 0);
+    ASSERT_EQ(mem_InitScratch(), 0);
+    ASSERT_EQ(mem_InitSystem(), 0);
+}
+
+TestFolder::TestFolder() {
+    dir = plat_MakeTempDir("gyrfin-files");
+    char buf[4096];
+    previous = getcwd(buf, sizeof buf) ? buf : ".";
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+}
+
+TestFolder::~TestFolder() {
+    EXPECT_EQ(chdir(previous.c_str()), 0);
+    plat_RunProcess({"/bin/rm", "-rf", dir}, {}, "", 10000);
+}
+
+void TestFolder::write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+}
+
+std::string TestFolder::read(const std::string& name) const { return test_ReadFile(dir + "/" + name); }
+
+std::string test_ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+namespace {
+// Every test process starts with the game's arenas, as the game has them
+// from start-up on.
+struct GameArenas : testing::Environment {
+    void SetUp() override {
+        SysMgr.main_arena_size = 15728640;
+        SysMgr.scratch_arena_size = 1048576;
+        SysMgr.system_arena_size = 1048576;
+        mem_Init();
+        mem_InitScratch();
+        mem_InitSystem();
+    }
+};
+testing::Environment* const g_arenas = testing::AddGlobalTestEnvironment(new GameArenas);
+}  // namespace

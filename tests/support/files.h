@@ -1,0 +1,21 @@
+// Test support for the memory and file services: arenas of chosen sizes,
+// and a scratch folder that is the current folder while it lives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Sets the three arenas up again with these sizes (the main arena current).
+void test_InitArenas(uint32_t main_size, uint32_t scratch_size = 65536, uint32_t system_size = 65536);
+
+struct TestFolder {
+    std::string dir, previous;
+    TestFolder();
+    ~TestFolder();
+    // Writes a file in the folder (name relative to it).
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+};
+
+std::string test_ReadFile(const std::string& path);
