@@ -19,7 +19,7 @@ struct GameRun {
         std::vector<std::string> all = {"GYRFIN_BACKEND=headless", "GYRFIN_CLOCK=fast",
                                         "GYRFIN_INPUT=" + dir + "/input.txt"};
         all.insert(all.end(), env.begin(), env.end());  // the test's own settings win
-        return plat_RunProcess(argv, all, GYRFIN_GAME_DIR, 60000);
+        return plat_RunProcess(argv, all, dir, 60000);  // saves land in the scratch folder
     }
 };
 
