@@ -1,6 +1,7 @@
 // Shared state of the platform layer: backend choice, windows, the message
 // queue, time and timers, message boxes, frames and scripted input.
 #include "plat_local.h"
+#include "plat_crash.h"
 
 #include <algorithm>
 #include <atomic>
@@ -632,6 +633,13 @@ void plat_TimerKill(uint32_t timer_id) {
 }
 
 uint32_t plat_TimerEventCount() { return S().timer_events.load(); }
+
+void plat_TimersHalt() {
+    PlatState& s = S();
+    std::unique_lock<std::mutex> g(s.timer_lock, std::try_to_lock);
+    if (!g.owns_lock()) return;
+    for (auto& [id, t] : s.timers) t->stop.store(true);
+}
 
 void plat_AdvanceClock(uint32_t ms) {
     PlatState& s = S();

@@ -67,12 +67,12 @@ PlatProcessResult collect(pid_t pid, int fd, uint32_t timeout_ms) {
 
 }  // namespace
 
-PlatProcessResult plat_RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                                  const std::string& dir, uint32_t timeout_ms) {
-    PlatProcessResult r;
-    if (argv.empty()) return r;
+PlatChild plat_SpawnProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                            const std::string& dir) {
+    PlatChild c;
+    if (argv.empty()) return c;
     int fds[2];
-    if (pipe(fds) != 0) return r;
+    if (pipe(fds) != 0) return c;
     std::vector<std::string> envs;
     for (char** e = environ; *e; e++) envs.push_back(*e);
     for (const std::string& add : env) {
@@ -90,7 +90,7 @@ PlatProcessResult plat_RunProcess(const std::vector<std::string>& argv, const st
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
-        return r;
+        return c;
     }
     if (pid == 0) {
         dup2(fds[1], 1);
@@ -104,8 +104,28 @@ PlatProcessResult plat_RunProcess(const std::vector<std::string>& argv, const st
         _exit(127);
     }
     close(fds[1]);
-    return collect(pid, fds[0], timeout_ms);
+    c.pid = pid;
+    c.out_fd = fds[0];
+    return c;
 }
+
+bool plat_SignalProcess(const PlatChild& child, int signal) { return child.pid > 0 && kill(child.pid, signal) == 0; }
+
+PlatProcessResult plat_WaitProcess(PlatChild& child, uint32_t timeout_ms) {
+    if (child.pid <= 0) return PlatProcessResult{};
+    PlatProcessResult r = collect(child.pid, child.out_fd, timeout_ms);
+    child.pid = -1;
+    child.out_fd = -1;
+    return r;
+}
+
+PlatProcessResult plat_RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                  const std::string& dir, uint32_t timeout_ms) {
+    PlatChild c = plat_SpawnProcess(argv, env, dir);
+    return plat_WaitProcess(c, timeout_ms);
+}
+
+bool plat_SetCurrentDir(const std::string& dir) { return chdir(dir.c_str()) == 0; }
 
 PlatProcessResult plat_RunInChild(void (*fn)(void*), void* arg, uint32_t timeout_ms) {
     PlatProcessResult r;

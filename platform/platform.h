@@ -281,6 +281,16 @@ struct PlatProcessResult {
 // timeout_ms, then kills it.
 PlatProcessResult plat_RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                   const std::string& dir, uint32_t timeout_ms);
+// The same in steps: start, signal, wait (output collected while waiting).
+struct PlatChild {
+    int pid = -1;
+    int out_fd = -1;
+};
+PlatChild plat_SpawnProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                            const std::string& dir);
+bool plat_SignalProcess(const PlatChild& child, int signal);
+PlatProcessResult plat_WaitProcess(PlatChild& child, uint32_t timeout_ms);
+bool plat_SetCurrentDir(const std::string& dir);
 // Runs fn(arg) in a forked copy of this process and reports how it ended,
 // with what it wrote to standard error.
 PlatProcessResult plat_RunInChild(void (*fn)(void*), void* arg, uint32_t timeout_ms);

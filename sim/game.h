@@ -12,6 +12,9 @@ struct GameModeFlags {
     uint32_t game_type;
 };
 
+// The loopback link's to-client buffer size.
+constexpr uint32_t LOOPBACK_BUFFER_SIZE = 8192;
+
 struct LoopbackLink {
     uint32_t words[3];
     uint8_t* to_client;

@@ -19,5 +19,6 @@ uint8_t* display_Lock();
 void display_Unlock();
 void display_RestoreMode();
 void display_SetPageFlipping(int32_t flag);
+int display_SetModeWindowed(int32_t width, int32_t height, int32_t flag);
 int display_SetModeWindowedEx(int32_t width, int32_t height, int32_t flag, int32_t surface_width,
                               int32_t surface_height);

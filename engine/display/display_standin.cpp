@@ -40,6 +40,10 @@ int display_SetModeWindowedEx(int32_t width, int32_t height, int32_t, int32_t su
     return 1;
 }
 
+int display_SetModeWindowed(int32_t width, int32_t height, int32_t flag) {
+    return display_SetModeWindowedEx(width, height, flag, width, height);
+}
+
 void pal_ClearImagePalette() {}
 void pal_Init() {
     for (int i = 0; i < 256; i++) Palette.rgb[i * 3] = Palette.rgb[i * 3 + 1] = Palette.rgb[i * 3 + 2] = (uint8_t)i;

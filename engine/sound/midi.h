@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+int midi_CloseFile();
 int32_t midi_GetVolume();
 void midi_SetVolume(int32_t volume);
 int midi_Pause();
