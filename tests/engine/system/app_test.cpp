@@ -86,6 +86,8 @@ TEST(Cpu, DetectWritesTheProbesThreeAnswers) {
 // --- exit roads, each in a child process
 
 void run_game_until_closed(void*) {
+    // Saves and dumps go to the current folder: a scratch one.
+    if (!plat_SetCurrentDir(plat_MakeTempDir("gyrfin-exit"))) _Exit(9);
     PlatOptions o;
     o.fast_clock = true;
     if (!plat_InitWith(o, "10 close\n")) _Exit(10);
@@ -104,6 +106,8 @@ TEST(AppExit, WindowClosedWhileAScreenRunsEndsWithZero) {
 }
 
 void run_escape(void*) {
+    // Saves and dumps go to the current folder: a scratch one.
+    if (!plat_SetCurrentDir(plat_MakeTempDir("gyrfin-exit"))) _Exit(9);
     PlatOptions o;
     o.fast_clock = true;
     if (!plat_InitWith(o, "40 key 0x1B\n")) _Exit(10);
