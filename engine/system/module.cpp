@@ -40,6 +40,7 @@ void module_RunFixedRate(const ModuleRecord* module) {
         if (g_last_result) return;
         if (updates) module->draw();
         sys_PumpMessages();
+        if (!updates) sys_IdleWait();  // nothing was due: wait for the tick
     }
 }
 

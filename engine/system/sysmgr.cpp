@@ -17,9 +17,8 @@ uint32_t sys_minimize_when_inactive = 1;
 const char* const sys_class_name = "HXGAMECLASS";
 
 namespace {
-// Timer events seen when the pump last returned: the pump waits for the
-// next one when none has come since.
-uint32_t g_events_at_last_pump = 0;
+// Timer events seen when the idle wait last returned.
+uint32_t g_events_at_last_wait = 0;
 
 uint32_t load_flag(uint32_t& word) { return std::atomic_ref<uint32_t>(word).load(std::memory_order_relaxed); }
 void store_flag(uint32_t& word, uint32_t v) { std::atomic_ref<uint32_t>(word).store(v, std::memory_order_relaxed); }
@@ -142,14 +141,17 @@ int sys_PumpMessages() {
         plat_DispatchMessage(m);
     }
     midi_Idle();
-    // Nothing to do until the next tick: wait for it (or for a message)
-    // rather than spin, unless a tick has come since the last pump.
-    if (SysTimer.running && plat_TimerEventCount() == g_events_at_last_pump) {
+    return 1;
+}
+
+void sys_IdleWait() {
+    // Sleep until the next timer event or message rather than spin, unless
+    // one has come since the last wait returned.
+    if (SysTimer.running && plat_TimerEventCount() == g_events_at_last_wait) {
         uint32_t period = SysMgr.timer_period ? SysMgr.timer_period : 25;
         plat_WaitEvent(period + 5);
     }
-    g_events_at_last_pump = plat_TimerEventCount();
-    return 1;
+    g_events_at_last_wait = plat_TimerEventCount();
 }
 
 bool sys_PostToMainThread(PlatRoutine routine, uintptr_t arg) { return plat_PostRoutine(SysMgr.main_window, routine, arg); }
@@ -213,7 +215,7 @@ void sys_InitTiming() {
     SysMgr.dump_file_name = nullptr;
     SysMgr.dump_stack_dwords = 64;
     SysMgr.dump_enabled = 1;
-    g_events_at_last_pump = plat_TimerEventCount();
+    g_events_at_last_wait = plat_TimerEventCount();
 }
 
 void sys_StartTimer(PlatHandle) {

@@ -70,6 +70,10 @@ int sys_CreateWindow(uint32_t instance, int32_t show_cmd);
 int32_t sys_WindowProc(const PlatMsg& msg);
 int sys_FilterSysCommand(uint32_t command);
 int sys_PumpMessages();
+// Waits for the next timer event (or a message) when none has come since the
+// last call: loops that wait for time to pass call it after the pump, so an
+// idle game does not spin a core.
+void sys_IdleWait();
 SysUserMessageHook sys_SetUserMessageHook(SysUserMessageHook hook);
 void sys_SetShutdownHook(SysHook routine);
 void sys_SetExceptionHook(SysHook routine);

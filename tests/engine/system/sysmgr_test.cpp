@@ -187,3 +187,21 @@ TEST(SysMgrWindow, CreationFailsWithoutTheClass) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SysMgrTest, PumpNeverWaitsButTheIdleWaitSleepsToTheNextTick) {
+    SysMgr.timer_period = 25;
+    test_StartClock();
+    uint32_t t0 = plat_TimeGetTime();
+    for (int i = 0; i < 2049; i++) sys_PumpMessages();  // a busy network send pumps this often
+    EXPECT_EQ(plat_TimeGetTime(), t0);
+    sys_IdleWait();
+    EXPECT_EQ(plat_TimeGetTime(), t0 + 25);
+    EXPECT_EQ(SysTimer.tick_count.load(), 1u);
+    sys_PostToMainThread([](uintptr_t) {}, 0);
+    sys_IdleWait();  // a message is waiting: no sleep
+    EXPECT_EQ(plat_TimeGetTime(), t0 + 25);
+}
+
+}  // namespace
