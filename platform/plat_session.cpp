@@ -213,6 +213,7 @@ struct PsNode {
     bool create_done = false;
     uint32_t create_id = 0;
     uint8_t create_code = 0;
+    PsPlayer create_pending;
 
     uint32_t silent_reported = 0;
     bool server_left_reported = false;
@@ -445,6 +446,11 @@ void client_receive(PsNode* n, Reader r) {
         n->create_done = true;
         n->create_id = code == CREATE_OK ? id : 0;
         n->create_code = code;
+        // The player exists from here on: messages for it may follow at once.
+        if (n->create_id) {
+            n->create_pending.id = n->create_id;
+            n->players.push_back(n->create_pending);
+        }
     } else if (kind == K_DATA) {
         uint32_t from = r.u32(), to = r.u32();
         PsPlayer* sender = find_player(n, from);
@@ -838,15 +844,14 @@ PsResult ps_CreatePlayer(PsNode* n, const char* name, const void* data, uint32_t
     w.name(p.name);
     w.blob(p.data);
     n->create_done = false;
+    n->create_pending = p;
     send_packet(n->server_peer, w, true);
     enet_host_flush(n->host);
     uint32_t start = enet_time_get();
     while (n->in_session && !n->create_done && enet_time_get() - start < PS_WAIT_MS) poll(n, 10);
     if (!n->create_done) return PsResult::Error;
     if (n->create_id == 0) return n->create_code == CREATE_FULL ? PsResult::Full : PsResult::Error;
-    p.id = n->create_id;
-    n->players.push_back(p);
-    *id = p.id;
+    *id = n->create_id;
     return PsResult::Ok;
 }
 

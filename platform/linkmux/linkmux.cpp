@@ -4,8 +4,10 @@
 // sender 0 (a player joined or left, the server left, the server has been
 // silent for some seconds). Every function runs on the caller's thread and
 // calls the enumeration callback only from inside linkmux_EnumSessions.
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/plat_linkmux.h"
 #include "platform/plat_session.h"
@@ -117,7 +119,13 @@ LINKMUX_EXPORT int32_t linkmux_CreatePlayer(uint32_t* id, LinkmuxPlayerInfo* inf
 LINKMUX_EXPORT int32_t linkmux_GetServerId(uint32_t* id) {
     if (!g_node) return LINKMUX_NOT_READY;
     if (!id) return LINKMUX_FAILED;
+    // Just after a join the host's word on its server player may still be
+    // on its way: wait for it a little.
     ps_Poll(g_node);
+    for (int i = 0; i < 100 && ps_InSession(g_node) && !ps_ServerPlayer(g_node); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ps_Poll(g_node);
+    }
     uint32_t server = ps_ServerPlayer(g_node);
     if (!server) return LINKMUX_FAILED;
     *id = server;
