@@ -495,7 +495,10 @@ void lose_host(PsNode* n) {
     push_system(n, PsItemKind::SessionLost, 0);
     n->in_session = false;
     n->server_peer = nullptr;
-    n->players.clear();
+    // The local players stay until they are destroyed or the session is
+    // closed, so that what is queued for them can still be taken.
+    n->players.erase(std::remove_if(n->players.begin(), n->players.end(), [](const PsPlayer& p) { return !p.local; }),
+                     n->players.end());
     n->server_player = 0;
     n->join = JoinState::Idle;
 }
@@ -857,8 +860,9 @@ PsResult ps_CreatePlayer(PsNode* n, const char* name, const void* data, uint32_t
 
 PsResult ps_DestroyPlayer(PsNode* n, uint32_t id) {
     PsPlayer* p = find_player(n, id);
-    if (!n->in_session || !p || !p->local) return PsResult::InvalidPlayer;
+    if (!p || !p->local) return PsResult::InvalidPlayer;
     remove_player(n, id);
+    if (!n->in_session) return PsResult::Ok;
     Writer w;
     if (n->is_host) {
         w.u8(K_PLAYER_GONE);
