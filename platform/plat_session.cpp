@@ -1008,3 +1008,31 @@ uint16_t plat_PickFreePort() {
     enet_socket_destroy(s);
     return port;
 }
+
+bool ps_SendRawDatagram(const char* address, const void* data, size_t size) {
+    if (!enet_ready()) return false;
+    PsNode probe;
+    if (!ps_SetAddress(&probe, address) || probe.bind_host == ENET_HOST_ANY) return false;
+    ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    if (s == ENET_SOCKET_NULL) return false;
+    ENetAddress to{};
+    to.host = probe.bind_host;
+    to.port = probe.port;
+    ENetBuffer b{const_cast<void*>(data), size};
+    bool ok = enet_socket_send(s, &to, &b, 1) == (int)size;
+    enet_socket_destroy(s);
+    return ok;
+}
+
+PsResult ps_SendRawPacket(PsNode* n, const void* data, size_t size) {
+    if (!n->host) return PsResult::NotInSession;
+    ENetPacket* pk = enet_packet_create(data, size, ENET_PACKET_FLAG_RELIABLE);
+    if (!pk) return PsResult::Error;
+    if (n->is_host) enet_host_broadcast(n->host, CH_GUARANTEED, pk);
+    else if (!n->server_peer || enet_peer_send(n->server_peer, CH_GUARANTEED, pk) != 0) {
+        enet_packet_destroy(pk);
+        return PsResult::NotInSession;
+    }
+    enet_host_flush(n->host);
+    return PsResult::Ok;
+}

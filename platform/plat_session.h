@@ -97,6 +97,11 @@ PsResult ps_Send(PsNode* node, uint32_t from, uint32_t to, const void* data, uin
 bool ps_Next(PsNode* node, uint32_t to, PsItem* out);
 uint32_t ps_Pending(PsNode* node, uint32_t to);
 
+// Tests of hostile input: a raw datagram to an address, and any bytes as one
+// packet to the node's peers (a client's host, or every client of a host).
+bool ps_SendRawDatagram(const char* address, const void* data, size_t size);
+PsResult ps_SendRawPacket(PsNode* node, const void* data, size_t size);
+
 // A UDP port on 127.0.0.1 that nothing uses at the moment, for tests; 0 when
 // none could be had.
 uint16_t plat_PickFreePort();
