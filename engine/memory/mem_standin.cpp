@@ -75,9 +75,11 @@ void* mem_Realloc(void* block, uint32_t size, uint32_t) {
     auto it = blocks().find(block);
     if (it == blocks().end()) return nullptr;
     Block b = it->second;
-    void* p = std::realloc(block, size ? size : 1);
-    if (!p) return nullptr;
-    blocks().erase(block);
+    void* p = std::malloc(size ? size : 1);
+    if (!p) return nullptr;  // the old block stays as it was
+    std::memcpy(p, block, b.size < size ? b.size : size);
+    blocks().erase(it);
+    std::free(block);
     b.size = size;
     blocks()[p] = b;
     return p;

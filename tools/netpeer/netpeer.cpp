@@ -14,6 +14,8 @@
 //   stay=1           client: after the exchange, wait for the server to go
 //   waitfile=F       client: after finding the session, wait for F before joining
 //   touchfile=F      client: make F once its player exists
+//   echo=1           host: send every message back to its sender, guaranteed
+//   load=S           client: send 40 guaranteed messages a second for S seconds
 //   time=MS          how long the process may run (default 15000)
 #include <chrono>
 #include <cstdarg>
@@ -101,8 +103,12 @@ int run_host() {
             nap();
             continue;
         }
-        std::string t = text_of(m, Net.last_size);
         uint32_t from = Net.last_sender;
+        if (get("echo") == "1") {
+            net_SendToPlayerGuaranteed(m, Net.last_size, from);
+            continue;
+        }
+        std::string t = text_of(m, Net.last_size);
         say("got %u %s", from, t.c_str());
         if (t == "ping-p") net_SendToPlayer("pong-p", 6, from);
         if (t == "ping-g") {
@@ -159,6 +165,27 @@ int run_client() {
     if (opt.count("touchfile")) std::ofstream(opt["touchfile"]) << "ready\n";
     r = net_WaitServerId();
     say("serverid %d %u", r, Net.server_id);
+    if (opt.count("load")) {
+        // Numbered messages at 40 a second, on the 25 ms tick.
+        auto start = std::chrono::steady_clock::now();
+        uint32_t seq = 0, busy = 0;
+        int seconds = std::atoi(opt["load"].c_str());
+        while (!late() && std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+            uint8_t msg[32] = {'L'};
+            std::memcpy(msg + 4, &seq, 4);
+            int r = net_CurrentDriver->sendToServerGuaranteed(msg, sizeof msg);
+            if (r == 2) busy++;
+            seq++;
+            while (net_Receive()) {
+            }
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(25 * seq));
+        }
+        say("sent %u busy %u", seq, busy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        net_DestroyPlayer();
+        net_CloseSession();
+        return 0;
+    }
     net_SendToServer("ping-p", 6);
     net_CurrentDriver->sendToServerGuaranteed("ping-g", 6);
     int seen = 0;
