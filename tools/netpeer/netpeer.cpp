@@ -44,7 +44,9 @@ std::string get(const char* key, const char* fallback = "") {
     return it == opt.end() ? fallback : it->second;
 }
 bool late() { return std::chrono::steady_clock::now() > deadline; }
-void nap() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
+// An echoing host answers as soon as it can: it naps for less.
+bool quick = false;
+void nap() { std::this_thread::sleep_for(std::chrono::microseconds(quick ? 50 : 3000)); }
 
 void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* fmt, ...) {
@@ -235,6 +237,7 @@ int main(int argc, char** argv) {
         const char* eq = std::strchr(argv[i], '=');
         if (eq) opt[std::string(argv[i], (size_t)(eq - argv[i]))] = eq + 1;
     }
+    quick = get("echo") == "1";
     deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(get("time", "15000").c_str()));
     PlatOptions po;
     po.headless = true;
