@@ -163,7 +163,7 @@ void app_OnException() {
     if (!sys_stats_files) return;
     mem_DumpSysStatsToFile("SYSSTATS.TXT");
     mem_DumpStatsToFile("MEMSTATS.TXT");
-    if (!GameMode.single_player) app_HexDumpToFile(Net.last_message, Net.last_size, NET_MESSAGE_BUFFER_SIZE, "netdata.txt");
+    if (!GameMode.single_player) app_HexDumpToFile(Net.last_message, Net.last_size, NET_MESSAGE_MAX, "netdata.txt");
     if (GameMode.local_client)
         app_HexDumpToFile(Loopback.to_client, Loopback.to_client_size, LOOPBACK_BUFFER_SIZE, "cl_data.txt");
 }

@@ -162,7 +162,7 @@ void crash_child(void* arg) {
     std::memcpy(packet, "server to client", 16);
     Loopback.to_client = packet;
     Loopback.to_client_size = 100000;  // larger than its buffer: cut to it
-    static uint8_t message[NET_MESSAGE_BUFFER_SIZE];
+    static uint8_t message[NET_MESSAGE_MAX];
     Net.last_message = message;
     Net.last_size = 20;
     plat_InstallFaultHandlers(sys_ExceptionFilter);
