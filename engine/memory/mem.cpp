@@ -319,10 +319,14 @@ void mem_GetStats(uint32_t* blocks, uint32_t* total, uint32_t* wasted) {
 int mem_DumpStatsToFile(const char* name) { return dump_arena(*g_current, name); }
 int mem_DumpSysStatsToFile(const char* name) { return dump_arena(MemArenas[MEM_SYSTEM], name); }
 
+// Scratch and system blocks often hold records with pointers: they are
+// aligned for those (4 bytes on a 32-bit build).
+constexpr uint32_t kRecordAlign = sizeof(void*) > 4 ? (uint32_t)sizeof(void*) : 4;
+
 void* mem_ScratchAlloc(uint32_t size) {
     InArena in(MEM_SCRATCH);
     if (!g_current->first) return nullptr;
-    return mem_Alloc(size, 4, 0, nullptr);
+    return mem_Alloc(size, kRecordAlign, 0, nullptr);
 }
 int mem_ScratchFree(void* block) {
     InArena in(MEM_SCRATCH);
@@ -336,7 +340,7 @@ void* mem_SysAlloc(uint32_t size) { return mem_SysAllocNamed(size, nullptr); }
 void* mem_SysAllocNamed(uint32_t size, const char* name) {
     InArena in(MEM_SYSTEM);
     if (!g_current->first) return nullptr;
-    return mem_Alloc(size, 4, 0, name);
+    return mem_Alloc(size, kRecordAlign, 0, name);
 }
 int mem_SysFree(void* block) {
     InArena in(MEM_SYSTEM);

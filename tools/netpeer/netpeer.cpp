@@ -244,9 +244,13 @@ int main(int argc, char** argv) {
     if (!plat_InitWith(po)) return 70;
     sys_RegisterClass(1);
     sys_CreateWindow(1, SW_SHOWNORMAL);
-    mem_Init();
-    mem_InitScratch();
-    mem_InitSystem();
+    SysMgr.main_arena_size = 15728640;
+    SysMgr.scratch_arena_size = 1048576;
+    SysMgr.system_arena_size = 1048576;
+    if (mem_Init() != 0 || mem_InitScratch() != 0 || mem_InitSystem() != 0) {
+        say("no-memory");
+        return 73;
+    }
     if (driver == "linkmux" && !lmnet_LoadLibrary(get("libdir").c_str())) {
         say("no-library");
         return 71;
