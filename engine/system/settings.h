@@ -6,6 +6,7 @@
 struct StartupConfig {
     int32_t page_flipping;
     int32_t directsound;
+    char soundfont[256];  // AUDIO/SOUNDFONT: the General MIDI soundfont the music plays through
 };
 
 extern StartupConfig Config;
