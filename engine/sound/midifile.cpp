@@ -47,27 +47,40 @@ void write_event(PlatMidiHdr* b, uint32_t delta, uint32_t event) {
 
 uint32_t clamp_delta(uint64_t d) { return d > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)d; }
 
-// Reads the song's bytes: the whole file, or the "data" chunk of a RIFF
+// Where a song's bytes come from: a file in the working folder, or memory.
+struct Source {
+    const char* name;     // a file, when bytes is null
+    const uint8_t* bytes;
+    int64_t size;         // -1: cannot be opened
+    bool read(uint64_t at, uint32_t n, uint8_t* out) const {
+        if (at > (uint64_t)size || n > (uint64_t)size - at) return false;
+        if (bytes) {
+            if (n) std::memcpy(out, bytes + at, n);
+            return true;
+        }
+        return n == 0 || file_RawLoadBlock(name, out, (int32_t)at, (int32_t)n) == (int32_t)n;
+    }
+};
+
+// Reads the song's bytes: the whole source, or the "data" chunk of a RIFF
 // "RMID" file. Returns a load result.
-int read_image(const char* name, MidiFile* f) {
-    int32_t size = file_FileSize(name);
-    if (size < 0) return MIDIFILE_CANNOT_OPEN;
-    uint32_t from = 0, count = (uint32_t)size;
+int read_image(const Source& src, MidiFile* f) {
+    if (src.size < 0) return MIDIFILE_CANNOT_OPEN;
+    uint64_t from = 0, count = (uint64_t)src.size;
     uint8_t head[12];
-    if (size >= 12 && file_RawLoadBlock(name, head, 0, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
-        std::memcmp(head + 8, "RMID", 4) == 0) {
+    if (src.read(0, 12, head) && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0) {
         // The RIFF chunk's own size bounds its subchunks, as does the file.
-        uint64_t end = std::min<uint64_t>((uint64_t)size, 8ull + le32(head + 4));
+        uint64_t end = std::min<uint64_t>((uint64_t)src.size, 8ull + le32(head + 4));
         uint64_t pos = 12;
         bool found = false;
         while (pos + 8 <= end) {
             uint8_t ch[8];
-            if (file_RawLoadBlock(name, ch, (int32_t)pos, 8) != 8) return MIDIFILE_INVALID;
+            if (!src.read(pos, 8, ch)) return MIDIFILE_INVALID;
             uint64_t len = le32(ch + 4);
             if (std::memcmp(ch, "data", 4) == 0) {
                 if (pos + 8 + len > end) return MIDIFILE_INVALID;
-                from = (uint32_t)(pos + 8);
-                count = (uint32_t)len;
+                from = pos + 8;
+                count = len;
                 found = true;
                 break;
             }
@@ -78,9 +91,22 @@ int read_image(const char* name, MidiFile* f) {
     if (count > MIDIFILE_MAX_IMAGE) return MIDIFILE_NO_MEMORY;
     f->image = (uint8_t*)std::malloc(count ? count : 1);
     if (!f->image) return MIDIFILE_NO_MEMORY;
-    f->image_size = count;
-    if (count && file_RawLoadBlock(name, f->image, (int32_t)from, (int32_t)count) != (int32_t)count)
-        return MIDIFILE_INVALID;
+    f->image_size = (uint32_t)count;
+    if (!src.read(from, (uint32_t)count, f->image)) return MIDIFILE_INVALID;
+    return MIDIFILE_OK;
+}
+
+int load(const Source& src, const char* name, MidiFile** out) {
+    MidiFile* f = new_record(name);
+    if (!f) return MIDIFILE_NO_MEMORY;
+    int r = read_image(src, f);
+    if (r == MIDIFILE_OK) r = midi_ParseFile(&f);
+    if (r != MIDIFILE_OK) {
+        std::free(f->image);
+        std::free(f);
+        return r;
+    }
+    *out = f;
     return MIDIFILE_OK;
 }
 
@@ -240,23 +266,9 @@ int midi_ParseFile(MidiFile** pf) {
 
 int midi_LoadImage(const uint8_t* bytes, size_t size, const char* name, MidiFile** out) {
     *out = nullptr;
-    if (size > MIDIFILE_MAX_IMAGE) return MIDIFILE_NO_MEMORY;
-    MidiFile* f = new_record(name);
-    if (!f) return MIDIFILE_NO_MEMORY;
-    f->image = (uint8_t*)std::malloc(size ? size : 1);
-    if (!f->image) {
-        free_record(f);
-        return MIDIFILE_NO_MEMORY;
-    }
-    if (size) std::memcpy(f->image, bytes, size);
-    f->image_size = (uint32_t)size;
-    int r = midi_ParseFile(&f);
-    if (r != MIDIFILE_OK) {
-        free_record(f);
-        return r;
-    }
-    *out = f;
-    return MIDIFILE_OK;
+    static const uint8_t none = 0;
+    Source src{name, bytes ? bytes : &none, bytes ? (int64_t)size : 0};
+    return load(src, name, out);
 }
 
 int midi_LoadFile(const char* name, MidiFile** out) {
@@ -264,16 +276,8 @@ int midi_LoadFile(const char* name, MidiFile** out) {
     // A name that does not fit the record is not cut short (that could name
     // another file): it cannot be opened.
     if (!name || std::strlen(name) > MIDIFILE_NAME_MAX) return MIDIFILE_CANNOT_OPEN;
-    MidiFile* f = new_record(name);
-    if (!f) return MIDIFILE_NO_MEMORY;
-    int r = read_image(name, f);
-    if (r == MIDIFILE_OK) r = midi_ParseFile(&f);
-    if (r != MIDIFILE_OK) {
-        free_record(f);
-        return r;
-    }
-    *out = f;
-    return MIDIFILE_OK;
+    Source src{name, nullptr, file_FileSize(name)};
+    return load(src, name, out);
 }
 
 void midi_FreeFile(MidiFile* f) { free_record(f); }

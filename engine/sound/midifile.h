@@ -65,7 +65,7 @@ constexpr size_t MIDIFILE_NAME_MAX = 127;
 constexpr uint32_t MIDIFILE_MAX_IMAGE = 16u << 20;
 
 int midi_LoadFile(const char* name, MidiFile** out);
-// Loads from bytes already in memory (the image is copied).
+// Loads from bytes already in memory (copied), a plain song or an RMID file.
 int midi_LoadImage(const uint8_t* bytes, size_t size, const char* name, MidiFile** out);
 void midi_FreeFile(MidiFile* song);
 // Rewinds the song and leaves the start buffer empty; MIDIFILE_END for a
