@@ -123,7 +123,8 @@ std::vector<std::string> tokens_of(const std::string& line) {
             if (c == '(' || c == '|') out.push_back(std::string(1, c));
         } else if (c == ')') {
             if (!cur.empty()) out.push_back(cur);
-            cur = ")";
+            cur.clear();
+            cur.push_back(')');
         } else {
             cur += c;
         }
