@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kRate = 44100;
 // The synthesizer's gain at full volume; the mixer's volume scales it.
-constexpr float kFullGain = 0.6f;
+constexpr float kFullGain = 0.5f;
 
 struct SynthState {
     std::mutex lock;
