@@ -24,6 +24,7 @@ const ConfigKey kConfigKeys[] = {
     {Config.language, "LOCALE", "LANGUAGE", 1, 63},
     {&Config.yes_key, "LOCALE", "YES_KEY", 1, 3},
     {&Config.no_key, "LOCALE", "NO_KEY", 1, 3},
+    {Config.soundfont, "AUDIO", "SOUNDFONT", 1, 255},
     {nullptr, nullptr, nullptr, 0, 0},
 };
 
@@ -166,6 +167,8 @@ void settings_Load() {
 
 void settings_ReadConfig() {
     settings_Load();
+    // The General MIDI soundfont of Debian's package unless the file names another.
+    put_text(Config.soundfont, sizeof Config.soundfont, "/usr/share/sounds/sf2/FluidR3_GM.sf2");
     int open = cfg_Open("gyrfin.cfg");
     for (const ConfigKey* k = kConfigKeys; open && k->key; k++) {
         if (k->is_string)

@@ -97,6 +97,7 @@ struct StartupConfig {
     const char* locale_error;
     int32_t yes_key;  // read as text, then the lower-cased first character
     int32_t no_key;
+    char soundfont[256];  // AUDIO/SOUNDFONT: the General MIDI soundfont the music plays through
 };
 
 extern StartupConfig Config;
