@@ -1,6 +1,8 @@
 // The settings record, its save file and the start-up configuration.
 #include <gtest/gtest.h>
 
+#include "engine/sound/midi.h"
+
 #include <sys/stat.h>
 
 #include <cstring>
@@ -32,6 +34,7 @@ TEST_F(SettingsTest, FreshStartWritesTheDefaults) {
     settings_ReadConfig();
     std::string sav = folder.read("gyrfin.sav");
     ASSERT_EQ(sav.size(), 440u);
+    // The music volume default is the synthesizer's volume as found.
     EXPECT_EQ(sav.substr(80, 8), std::string("BULLDOG\0", 8));
     EXPECT_EQ(sav.substr(180, 9), std::string("555-1212\0", 9));
     EXPECT_EQ(sav.substr(332, 7), std::string("GYRFIN\0", 7));
@@ -39,7 +42,7 @@ TEST_F(SettingsTest, FreshStartWritesTheDefaults) {
     struct Word {
         size_t at;
         uint32_t value;
-    } words[] = {{0, 1},    {4, 196},  {8, 0xFFFFFFFF}, {12, 2},   {16, 1},   {20, 28}, {24, 1},  {44, 1},
+    } words[] = {{0, 1},    {4, 196},  {8, (uint32_t)midi_GetVolume()}, {12, 2},   {16, 1},   {20, 28}, {24, 1},  {44, 1},
                  {56, 1},   {212, 1},  {228, 4},        {248, 8},  {252, 4},  {256, 2}, {260, 10}, {264, 3},
                  {296, 8},  {300, 0},  {312, 1},        {316, 8},  {400, 3},  {420, 0}, {232, 0}, {36, 0}};
     for (const Word& w : words) EXPECT_EQ(word(sav, w.at), w.value) << "offset " << w.at;
