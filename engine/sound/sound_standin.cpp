@@ -1,10 +1,5 @@
-// Stand-in for the audio device and the music player: silent.
-#include "engine/sound/audio.h"
+// Stand-in for the music player: silent.
 #include "engine/sound/midi.h"
-
-int audio_InitEx(int) { return 0; }
-void audio_Close() {}
-void audio_OnWaveDone() {}
 
 int32_t midi_GetVolume() { return -1; }
 void midi_SetVolume(int32_t) {}
