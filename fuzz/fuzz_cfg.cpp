@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
+#include "platform/platform.h"
 #include "engine/files/cfg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::string path = "/tmp/fuzz_cfg_" + std::to_string(getpid()) + ".cfg";
+    static std::string path = plat_MakeTempDir("fuzz_cfg") + "/input.cfg";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
     std::fwrite(data, 1, size, f);

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "engine/files/file.h"
 #include "engine/files/pff.h"
@@ -13,7 +12,7 @@
 
 namespace {
 std::string path() {
-    static std::string p = "/tmp/fuzz_pff_" + std::to_string(getpid()) + ".pff";
+    static std::string p = plat_MakeTempDir("fuzz_pff") + "/input.pff";
     return p;
 }
 }  // namespace

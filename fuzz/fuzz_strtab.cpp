@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
+#include "platform/platform.h"
 #include "engine/files/file.h"
 #include "engine/files/strtab.h"
 #include "engine/memory/mem.h"
 #include "engine/system/sysmgr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::string path = "/tmp/fuzz_strtab_" + std::to_string(getpid()) + ".bin";
+    static std::string path = plat_MakeTempDir("fuzz_strtab") + "/input.bin";
     static bool ready = [] {
         SysMgr.main_arena_size = 1 << 22;
         mem_Init();

@@ -68,9 +68,7 @@ int app_WinMain(uint32_t instance, uint32_t, char* command_line, int32_t show_cm
     SysMgr.cpu_class = (uint32_t)cpu_class;
     SysMgr.has_fpu = (uint32_t)fpu;
     SysMgr.has_mmx = (uint32_t)mmx;
-    SysMgr.main_arena_size = 15728640;
-    SysMgr.scratch_arena_size = 1048576;
-    SysMgr.system_arena_size = 1048576;
+    app_SetArenaSizes();
     SysMgr.timer_wanted = 1;
     app_SetIdentity();
     if (!sys_CreateWindow(instance, show_cmd)) {
@@ -109,6 +107,12 @@ void app_Main(char* command_line) {
     module_Run(first);
     settings_Save();
     midi_SetVolume(app_saved_music_volume);
+}
+
+void app_SetArenaSizes() {
+    SysMgr.main_arena_size = 15728640;
+    SysMgr.scratch_arena_size = 1048576;
+    SysMgr.system_arena_size = 1048576;
 }
 
 void app_InitMemory() {

@@ -33,6 +33,8 @@ int app_WinMain(uint32_t instance, uint32_t prev_instance, char* command_line, i
 void app_Main(char* command_line);
 void app_InitSystems(char* command_line);
 // Sets up the three memory arenas; a fatal stop when one cannot be had.
+// The arena sizes of the game, into the system record.
+void app_SetArenaSizes();
 void app_InitMemory();
 void app_SetIdentity();
 void app_OnShutdown();

@@ -4,7 +4,7 @@
 
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
+#include <filesystem>
 
 #include "engine/memory/mem.h"
 #include "engine/system/sysmgr.h"
@@ -21,13 +21,12 @@ void test_InitArenas(uint32_t main_size, uint32_t scratch_size, uint32_t system_
 
 TestFolder::TestFolder() {
     dir = plat_MakeTempDir("gyrfin-files");
-    char buf[4096];
-    previous = getcwd(buf, sizeof buf) ? buf : ".";
-    EXPECT_EQ(chdir(dir.c_str()), 0);
+    previous = std::filesystem::current_path().string();
+    EXPECT_TRUE(plat_SetCurrentDir(dir));
 }
 
 TestFolder::~TestFolder() {
-    EXPECT_EQ(chdir(previous.c_str()), 0);
+    EXPECT_TRUE(plat_SetCurrentDir(previous));
     plat_RunProcess({"/bin/rm", "-rf", dir}, {}, "", 10000);
 }
 

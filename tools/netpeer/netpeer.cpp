@@ -26,10 +26,11 @@
 #include <map>
 #include <string>
 #include <thread>
-#include <unistd.h>
+#include <filesystem>
 
 #include "engine/memory/mem.h"
 #include "engine/net/net.h"
+#include "engine/system/app.h"
 #include "engine/net/net_local.h"
 #include "engine/system/sysmgr.h"
 
@@ -124,7 +125,7 @@ int run_host() {
                 }
                 if (get("vanish") == "1") {
                     say("vanishing");
-                    _exit(0);
+                    std::_Exit(0);
                 }
                 net_DestroyPlayer();
                 net_CloseSession();
@@ -155,7 +156,7 @@ int run_client() {
     say("found %s pw=%u max=%u users=%u,%u,%u,%u", s->name, s->password_required, s->max_players, s->user[0],
         s->user[1], s->user[2], s->user[3]);
     if (opt.count("waitfile")) {
-        while (access(opt["waitfile"].c_str(), F_OK) != 0 && !late()) nap();
+        while (!std::filesystem::exists(opt["waitfile"]) && !late()) nap();
     }
     if (opt.count("wrongpass")) say("join-wrong %d", join_until_done(opt["wrongpass"].c_str()));
     int r = join_until_done(opt.count("password") ? opt["password"].c_str() : nullptr);
@@ -203,7 +204,7 @@ int run_client() {
     }
     if (get("vanish") == "1") {
         say("vanishing");
-        _exit(0);
+        std::_Exit(0);
     }
     if (get("stay") == "1") {
         // Wait for the server to go, then a little longer for what follows.
@@ -244,13 +245,8 @@ int main(int argc, char** argv) {
     if (!plat_InitWith(po)) return 70;
     sys_RegisterClass(1);
     sys_CreateWindow(1, SW_SHOWNORMAL);
-    SysMgr.main_arena_size = 15728640;
-    SysMgr.scratch_arena_size = 1048576;
-    SysMgr.system_arena_size = 1048576;
-    if (mem_Init() != 0 || mem_InitScratch() != 0 || mem_InitSystem() != 0) {
-        say("no-memory");
-        return 73;
-    }
+    app_SetArenaSizes();
+    app_InitMemory();
     if (driver == "linkmux" && !lmnet_LoadLibrary(get("libdir").c_str())) {
         say("no-library");
         return 71;

@@ -64,9 +64,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     sys_InitTiming();
-    mem_Init();
-    mem_InitScratch();
-    mem_InitSystem();
+    app_SetArenaSizes();
+    app_InitMemory();
     file_Init();
     file_SetErrorBoxes(1);
 

@@ -3,7 +3,7 @@
 
 #include "engine/sound/midi.h"
 
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <cstring>
 #include <string>
@@ -54,9 +54,9 @@ TEST_F(SettingsTest, FreshStartWritesTheDefaults) {
     std::memset(&zeroed[332], 0, 7);
     std::memset(&zeroed[216], 0, 4);
     EXPECT_EQ(zeroed, std::string(440, '\0'));
-    struct stat st;
-    ASSERT_EQ(stat((folder.dir + "/gyrfin.sav").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);  // it holds passwords
+    namespace fs = std::filesystem;
+    fs::perms mode = fs::status(folder.dir + "/gyrfin.sav").permissions() & fs::perms::all;
+    EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);  // it holds passwords
     // A missing configuration: everything zero but the answer keys.
     EXPECT_EQ(Config.directsound, 0);
     EXPECT_EQ(Config.yes_key, 'y');
