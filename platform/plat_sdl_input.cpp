@@ -50,7 +50,12 @@ void on_key(const SDL_KeyboardEvent& k, PlatHandle w) {
     // The modifiers held before this key; the keypad follows our Num Lock,
     // which the game sets, not the system's.
     PlatKeyTranslation t = plat_TranslateKey(scan, letter, held_mods(), plat_KeyToggled(VK_NUMLOCK));
-    if (!t.vk) return;
+    if (!t.vk) {
+        // A key the game has no code for: its text must not land on the
+        // event of the key before it.
+        if (!up) g_text_allowed = false;
+        return;
+    }
     plat_NoteKeyState(t.vk, scan, up, k.repeat != 0);
     bool alt = plat_KeyHeld(VK_MENU);
     bool ctrl = plat_KeyHeld(VK_CONTROL);
