@@ -1,10 +1,14 @@
 // The headless backend: no window and no device. Windows are records only,
 // frames stay in memory for snapshots and tests, message boxes are logged.
 #include "plat_local.h"
+#include "plat_input_local.h"
 
 namespace {
 
-bool hl_init(std::string*) { return true; }
+bool hl_init(std::string*) {
+    plat_InputReset(0);
+    return true;
+}
 void hl_shutdown() {}
 bool hl_create(PlatHandle, const char*, int, int, int, int, std::string*) { return true; }
 void hl_destroy(PlatHandle) {}
