@@ -116,7 +116,10 @@ int main(int argc, char** argv) {
     while (SysMgr.main_window && sys_PumpMessages()) {
         while (KeyEvent e = key_GetEvent()) print_key(e);
         uint32_t tick = SysTimer.tick_count.load();
-        if (tick == last_tick) continue;
+        if (tick == last_tick) {
+            sys_IdleWait();
+            continue;
+        }
         last_tick = tick;
         if (!Joystick.no_joystick) {
             joy_ReadAxes();
