@@ -4,6 +4,8 @@
 // ("#" starts a comment):
 //   ramp FIRST LAST RRGGBB RRGGBB [RRGGBB...]   colour stops spread evenly
 //   colour INDEX RRGGBB
+//   scale FIRST LAST RRGGBB      entries already set, times RR/255, GG/255, BB/255
+//   include FILE                 the statements of FILE (beside this one)
 // Entry 0 must be black and entry 255 white. The picture is 128x128, the
 // 256 entries as 8x8 swatches, row by row.
 #include <array>
@@ -49,12 +51,18 @@ bool parse_Index(const std::string& s, int* out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 3) return fail("usage: palbuild SOURCE.txt OUT.pcx");
-    std::ifstream in(argv[1]);
-    if (!in) return fail(std::string("cannot read ") + argv[1]);
-    uint8_t palette[768] = {};
-    bool set[256] = {};
+// Reads the statements of a source file into the palette; an error names
+// the file and line.
+bool read_Source(const std::string& path, uint8_t palette[768], bool set[256], int depth, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    if (depth > 8) {
+        *error = path + ": includes nest too deep";
+        return false;
+    }
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -64,27 +72,43 @@ int main(int argc, char** argv) {
         std::vector<std::string> w;
         for (std::string s; words >> s;) w.push_back(s);
         if (w.empty()) continue;
-        std::string where = std::string(argv[1]) + " line " + std::to_string(number) + ": ";
+        std::string where = path + " line " + std::to_string(number) + ": ";
+        auto bad = [&](const std::string& what) {
+            *error = where + what;
+            return false;
+        };
+        if (w[0] == "include" && w.size() == 2) {
+            std::string dir = path.substr(0, path.find_last_of('/') + 1);
+            if (!read_Source(dir + w[1], palette, set, depth + 1, error)) return false;
+            continue;
+        }
         int first, last;
         std::vector<std::array<uint8_t, 3>> stops;
         if (w[0] == "colour" && w.size() == 3) {
-            if (!parse_Index(w[1], &first)) return fail(where + "bad index");
+            if (!parse_Index(w[1], &first)) return bad("bad index");
             last = first;
-        } else if (w[0] == "ramp" && w.size() >= 5) {
-            if (!parse_Index(w[1], &first) || !parse_Index(w[2], &last) || last <= first)
-                return fail(where + "bad range");
+        } else if ((w[0] == "ramp" && w.size() >= 5) || (w[0] == "scale" && w.size() == 4)) {
+            if (!parse_Index(w[1], &first) || !parse_Index(w[2], &last) || last < first) return bad("bad range");
         } else {
-            return fail(where + "expected \"ramp FIRST LAST RRGGBB RRGGBB...\" or \"colour INDEX RRGGBB\"");
+            return bad("expected ramp, colour, scale or include");
         }
         for (size_t i = w[0] == "colour" ? 2 : 3; i < w.size(); i++) {
             std::array<uint8_t, 3> c;
-            if (!parse_Colour(w[i], c.data())) return fail(where + "bad colour " + w[i]);
+            if (!parse_Colour(w[i], c.data())) return bad("bad colour " + w[i]);
             stops.push_back(c);
         }
+        if (w[0] == "scale") {
+            for (int e = first; e <= last; e++) {
+                if (!set[e]) return bad("entry " + std::to_string(e) + " is not set yet");
+                for (int c = 0; c < 3; c++)
+                    palette[e * 3 + c] = (uint8_t)std::lround(palette[e * 3 + c] * stops[0][c] / 255.0);
+            }
+            continue;
+        }
         for (int e = first; e <= last; e++) {
-            if (set[e]) return fail(where + "entry " + std::to_string(e) + " is set twice");
+            if (set[e]) return bad("entry " + std::to_string(e) + " is set twice");
             set[e] = true;
-            // Position along the ramp, 0 to 1, across the stops.
+            // Position along the ramp across the stops.
             double t = last == first ? 0.0 : (double)(e - first) / (last - first) * (double)(stops.size() - 1);
             size_t s = (size_t)t;
             if (s >= stops.size() - 1) s = stops.size() > 1 ? stops.size() - 2 : 0;
@@ -95,6 +119,15 @@ int main(int argc, char** argv) {
             }
         }
     }
+    return true;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 3) return fail("usage: palbuild SOURCE.txt OUT.pcx");
+    uint8_t palette[768] = {};
+    bool set[256] = {};
+    std::string error;
+    if (!read_Source(argv[1], palette, set, 0, &error)) return fail(error);
     for (int e = 0; e < 256; e++)
         if (!set[e]) return fail(std::string(argv[1]) + ": entry " + std::to_string(e) + " is not set");
     if (palette[0] || palette[1] || palette[2]) return fail("entry 0 must be black");
