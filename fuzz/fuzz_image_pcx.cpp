@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "engine/display/image.h"
@@ -11,10 +13,12 @@
 #include "platform/platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::string path = plat_MakeTempDir("gyrfin-fuzz") + "/in.pcx";
+    static std::string dir = plat_MakeTempDir("gyrfin-fuzz");
+    static std::string path = dir + "/in.pcx";
     static bool started = [] {
         mem_Init();
         file_Init();
+        std::atexit([] { std::filesystem::remove_all(dir); });
         return true;
     }();
     (void)started;
