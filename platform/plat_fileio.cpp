@@ -87,34 +87,5 @@ int plat_FileClose(int32_t handle) {
 }
 
 bool plat_WriteFilePrivate(const char* name, std::span<const uint8_t> data) {
-    if (!name || !*name) return false;
-    std::string path = plat_ResolvePath(name);
-    std::string tmp = path + ".tmp" + std::to_string(getpid());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_EXCL, 0600);
-    if (fd < 0 && errno == EEXIST) {
-        unlink(tmp.c_str());
-        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_EXCL, 0600);
-    }
-    if (fd < 0) return false;
-    fchmod(fd, 0600);  // whatever the umask said
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            close(fd);
-            unlink(tmp.c_str());
-            return false;
-        }
-        done += (size_t)n;
-    }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        unlink(tmp.c_str());
-        return false;
-    }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    return plat_WriteFileReplacing(name, data, 0600);
 }

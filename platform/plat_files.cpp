@@ -83,11 +83,18 @@ bool plat_DirExists(const char* name) {
     return exists(plat_ResolvePath(name), &dir) && dir;
 }
 
-bool plat_WriteFileAtomic(const char* name, std::span<const uint8_t> data) {
+bool plat_WriteFileReplacing(const char* name, std::span<const uint8_t> data, unsigned mode) {
+    if (!name || !*name) return false;
     std::string path = plat_ResolvePath(name);
     std::string tmp = path + ".tmp" + std::to_string(getpid());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A temporary left by a crashed run is replaced, never written through.
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_EXCL, (mode_t)mode);
+    if (fd < 0 && errno == EEXIST) {
+        unlink(tmp.c_str());
+        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_EXCL, (mode_t)mode);
+    }
     if (fd < 0) return false;
+    fchmod(fd, (mode_t)mode);  // whatever the umask said
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = write(fd, data.data() + done, data.size() - done);
@@ -108,6 +115,10 @@ bool plat_WriteFileAtomic(const char* name, std::span<const uint8_t> data) {
         return false;
     }
     return true;
+}
+
+bool plat_WriteFileAtomic(const char* name, std::span<const uint8_t> data) {
+    return plat_WriteFileReplacing(name, data, 0644);
 }
 
 std::string plat_ProgramDir() {

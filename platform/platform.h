@@ -243,6 +243,8 @@ bool plat_FileExists(const char* name);
 bool plat_DirExists(const char* name);
 // Writes data to a temporary file beside the target, then renames it.
 bool plat_WriteFileAtomic(const char* name, std::span<const uint8_t> data);
+// The same with the given permission bits (0600 for files that hold secrets).
+bool plat_WriteFileReplacing(const char* name, std::span<const uint8_t> data, unsigned mode);
 std::string plat_ProgramDir();
 
 // ---------------------------------------------------------------------------
