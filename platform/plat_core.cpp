@@ -666,7 +666,9 @@ void plat_MessageBox(PlatHandle owner, const char* text, const char* caption) {
     const char* t = text ? text : "";
     const char* c = caption ? caption : "";
     s.boxes.push_back(PlatBoxRecord{c, t});
-    bool shown = s.initialised && s.backend->message_box(owner, t, c);
+    // A scripted run has nobody to answer a modal box: it is logged instead.
+    bool scripted = !s.opts.input_script.empty() || !s.script.empty();
+    bool shown = s.initialised && !scripted && s.backend->message_box(owner, t, c);
     if (!shown) std::fprintf(stderr, "%s: %s\n", c, t);
 }
 

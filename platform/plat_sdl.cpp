@@ -99,7 +99,11 @@ void sdl_show(PlatHandle h, int32_t cmd) {
     switch (cmd) {
     case SW_HIDE: SDL_HideWindow(w); break;
     case SW_MINIMIZE: SDL_MinimizeWindow(w); break;
-    case SW_RESTORE: SDL_RestoreWindow(w); break;
+    case SW_RESTORE:
+        // Restoring a window that is neither minimised nor maximised does
+        // nothing (and some X servers without a window manager never answer).
+        if (SDL_GetWindowFlags(w) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) SDL_RestoreWindow(w);
+        break;
     default: SDL_ShowWindow(w); break;
     }
 }
