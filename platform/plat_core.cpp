@@ -2,6 +2,8 @@
 // queue, time and timers, message boxes, frames and scripted input.
 #include "plat_local.h"
 #include "plat_crash.h"
+#include "plat_display.h"
+#include "plat_sdl_local.h"
 
 #include <algorithm>
 #include <atomic>
@@ -431,6 +433,14 @@ std::string plat_GetWindowTitle(PlatHandle hwnd) {
 void plat_GetWindowRect(PlatHandle hwnd, int32_t rect[4]) {
     auto it = S().windows.find(hwnd);
     for (int i = 0; i < 4; i++) rect[i] = it == S().windows.end() ? 0 : it->second.rect[i];
+}
+
+void plat_MoveWindow(PlatHandle hwnd, int32_t x, int32_t y, int32_t w, int32_t h) {
+    auto it = S().windows.find(hwnd);
+    if (it == S().windows.end()) return;
+    int32_t r[4] = {x, y, x + w, y + h};
+    std::memcpy(it->second.rect, r, sizeof r);
+    if (S().initialised && S().backend == &plat_SdlBackend) plat_SdlMoveWindow(hwnd, x, y, w, h);
 }
 
 void plat_GetDesktopRect(int32_t rect[4]) {

@@ -1,6 +1,8 @@
 // The SDL backend: a real window, its events as window messages, the
 // 8-bit frame through its palette into a streaming texture, message boxes.
 #include "plat_local.h"
+#include "plat_display.h"
+#include "plat_sdl_local.h"
 
 #include <SDL.h>
 
@@ -295,13 +297,8 @@ void sdl_present(PlatHandle h, const PlatFrame& f) {
     int pitch;
     if (SDL_LockTexture(s.texture, nullptr, &px, &pitch) != 0) return;
     uint32_t lut[256];
-    for (int i = 0; i < 256; i++)
-        lut[i] = 0xFF000000u | ((uint32_t)f.palette[i * 3] << 16) | ((uint32_t)f.palette[i * 3 + 1] << 8) | f.palette[i * 3 + 2];
-    for (int y = 0; y < f.height; y++) {
-        uint32_t* row = (uint32_t*)((uint8_t*)px + (size_t)y * pitch);
-        const uint8_t* src = &f.pixels[(size_t)y * f.width];
-        for (int x = 0; x < f.width; x++) row[x] = lut[src[x]];
-    }
+    plat_MakeColourTable(f.palette.data(), lut);
+    plat_ConvertFrame(f.pixels.data(), f.width, f.height, f.width, lut, (uint32_t*)px, pitch / 4);
     SDL_UnlockTexture(s.texture);
     SDL_RenderClear(s.renderer);
     SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr);
@@ -330,6 +327,11 @@ void sdl_desktop(int32_t r[4]) {
 void sdl_capture(PlatHandle, bool on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
 
 }  // namespace
+
+SDL_Window* plat_SdlWindowOf(PlatHandle h) {
+    auto it = g_wins.find(h);
+    return it == g_wins.end() ? nullptr : it->second.window;
+}
 
 bool plat_SdlDisplayAvailable() {
     const char* d = std::getenv("DISPLAY");

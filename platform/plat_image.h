@@ -1,0 +1,16 @@
+// Reading PNG pictures made elsewhere (the art converter and tests).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+struct PlatRgbaImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;  // width * height * 4, rows top-down
+};
+
+// Decodes a PNG file's bytes into 8-bit RGBA; false with a reason.
+bool plat_DecodePng(std::span<const uint8_t> file, PlatRgbaImage* out, std::string* error);
