@@ -93,10 +93,15 @@ void Blit_CopyTransparent() {
     uint8_t* d = b.dst + (int64_t)b.dst_y * b.dst_pitch + b.dst_x;
     const int32_t w = b.width;
     for (int32_t r = 0; r < b.height; r++) {
-        // Written so that the compiler turns it into a vector blend.
-        for (int32_t c = 0; c < w; c++) {
-            uint8_t p = s[c];
-            d[c] = p ? p : d[c];
+        // A row without key pixels is a plain copy; others a blend that the
+        // compiler turns into vector code.
+        if (!std::memchr(s, 0, (size_t)w)) {
+            std::memcpy(d, s, (size_t)w);
+        } else {
+            for (int32_t c = 0; c < w; c++) {
+                uint8_t p = s[c];
+                d[c] = p ? p : d[c];
+            }
         }
         s += b.src_pitch;
         d += b.dst_pitch;
