@@ -14,9 +14,30 @@ struct RasterState {
     int32_t pitch;
 };
 
+// The named colours, palette indices matched to the current palette, in
+// their order in RenderState.named_colors. The first ten are the text
+// colour codes "~0" to "~9".
+enum : uint8_t {
+    RENDER_WHITE,
+    RENDER_LIGHT_GREEN,
+    RENDER_RED,
+    RENDER_DARK_GREEN,
+    RENDER_YELLOW,
+    RENDER_CYAN,
+    RENDER_GREY,
+    RENDER_TEAL,
+    RENDER_DARK_RED,
+    RENDER_LIGHT_CYAN,
+    RENDER_BLACK,
+    RENDER_PURPLE,
+    RENDER_PINK,
+    RENDER_ORANGE,
+    RENDER_NAMED_COLOURS
+};
+
 struct RenderState {
     int32_t near_z;
-    uint8_t named_colors[14];
+    uint8_t named_colors[RENDER_NAMED_COLOURS];
 };
 
 struct SkyRecord {
