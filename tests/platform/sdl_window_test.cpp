@@ -32,7 +32,7 @@ TEST(SdlWindow, GameRunsDrivenAndPhotographedUnderAVirtualDisplay) {
 
     std::ofstream(dir + "/input.txt") << "20 snap shown\n40 key 0x1B\n";
     PlatProcessResult r = plat_RunProcess({std::string(GYRFIN_GAME_DIR) + "/gyrfin"},
-                                          {"DISPLAY=" + name, "GYRFIN_BACKEND=sdl", "GYRFIN_INPUT=" + dir + "/input.txt",
+                                          {"DISPLAY=" + name, "GYRFIN_BACKEND=sdl", "GYRFIN_CLOCK=fast", "GYRFIN_INPUT=" + dir + "/input.txt",
                                            "GYRFIN_FRAMES=" + dir, "ASAN_OPTIONS=detect_leaks=0"},
                                           dir, 60000);
     plat_SignalProcess(x, SIGTERM);
