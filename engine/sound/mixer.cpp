@@ -552,6 +552,18 @@ uint32_t Mixer_StreamPending() {
     return (m.head - m.tail.load(std::memory_order_acquire)) % MIXER_STREAM_SLOTS;
 }
 
+void Mixer_StopStream() {
+    MixerState& m = M();
+    std::lock_guard<std::mutex> g(m.block_lock);
+    m.stream = kSilentRecord;
+    for (StreamSlot& s : m.ring) {
+        s.data = kSilentRecord;
+        s.filled.store(0, std::memory_order_release);
+    }
+    m.head = 0;
+    m.tail.store(0, std::memory_order_release);
+}
+
 void Mixer_SetDoneCallback(MixerDoneRoutine routine) { M().done.store(routine, std::memory_order_release); }
 
 void Mixer_PostDone(uint32_t id, const SoundSample*) { sndtrig_PostSoundDone(id); }

@@ -52,6 +52,9 @@ uint32_t Mixer_CountPlaying(const SoundSample* sample);
 
 int Mixer_QueueStream(const uint8_t* buffer, uint32_t bytes, uint32_t left_shift, uint32_t right_shift);
 uint32_t Mixer_StreamPending();
+// Silences the stream at once and forgets every queued buffer: once it
+// returns, the mixer reads none of them again.
+void Mixer_StopStream();
 
 void Mixer_SetDoneCallback(MixerDoneRoutine routine);
 // The voice-done routine of the sound banks: hands the id to the main thread.
