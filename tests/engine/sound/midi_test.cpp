@@ -319,8 +319,10 @@ TEST_F(MidiPlayerTest, FailedStartsLeaveTheSongOpen) {
 
 TEST_F(MidiPlayerTest, RefusedHandOverDuringPlayStopsWithoutLooping) {
     // More than the four buffers hold, so the first refill has to be handed over.
+    // The start hands over the start buffer and the four buffers; the sixth
+    // hand-over is the first refill, on the device's thread.
+    plat_MidiTestFailNth(PlatMidiOp::Out, 6);
     ASSERT_EQ(midi_PlayFile(song("h.mid", scale_song(200, 20)).c_str(), 1), 0);
-    plat_MidiTestFailNth(PlatMidiOp::Out, 1);
     pass(90000);
     EXPECT_EQ(state(), MIDI_OPEN);
     EXPECT_EQ(Midi.started.load(), 0u);
