@@ -109,6 +109,22 @@ PlatChild plat_SpawnProcess(const std::vector<std::string>& argv, const std::vec
     return c;
 }
 
+bool plat_ReadChildLine(PlatChild& child, uint32_t timeout_ms, std::string* line) {
+    line->clear();
+    if (child.out_fd < 0) return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{child.out_fd, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        char c;
+        ssize_t k = read(child.out_fd, &c, 1);
+        if (k <= 0) return false;
+        if (c == '\n') return true;
+        line->push_back(c);
+    }
+    return false;
+}
+
 bool plat_SignalProcess(const PlatChild& child, int signal) { return child.pid > 0 && kill(child.pid, signal) == 0; }
 
 PlatProcessResult plat_WaitProcess(PlatChild& child, uint32_t timeout_ms) {

@@ -291,6 +291,9 @@ struct PlatChild {
 PlatChild plat_SpawnProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                             const std::string& dir);
 bool plat_SignalProcess(const PlatChild& child, int signal);
+// Reads the child's output up to its first line feed (the line without it);
+// false when none came within timeout_ms.
+bool plat_ReadChildLine(PlatChild& child, uint32_t timeout_ms, std::string* line);
 PlatProcessResult plat_WaitProcess(PlatChild& child, uint32_t timeout_ms);
 bool plat_SetCurrentDir(const std::string& dir);
 // Runs fn(arg) in a forked copy of this process and reports how it ended,

@@ -15,20 +15,13 @@ namespace {
 TEST(SdlWindow, GameRunsDrivenAndPhotographedUnderAVirtualDisplay) {
     if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb here";
     std::string dir = plat_MakeTempDir("gyrfin-sdl");
-    // A display number of our own, free on this machine.
-    int display = 0;
-    for (int n = 90; n < 190 && !display; n++)
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-            !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            display = n;
-    ASSERT_NE(display, 0);
-    std::string name = ":" + std::to_string(display);
-    PlatChild x = plat_SpawnProcess({"/usr/bin/Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, dir);
+    // Xvfb picks a free display itself and tells us its number.
+    PlatChild x = plat_SpawnProcess({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                                    {}, dir);
     ASSERT_GT(x.pid, 0);
-    std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-    for (int i = 0; i < 500 && !std::filesystem::exists(socket); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(std::filesystem::exists(socket));
+    std::string number;
+    ASSERT_TRUE(plat_ReadChildLine(x, 20000, &number)) << "Xvfb did not start";
+    std::string name = ":" + number;
 
     std::ofstream(dir + "/input.txt") << "20 snap shown\n40 key 0x1B\n";
     PlatProcessResult r = plat_RunProcess({std::string(GYRFIN_GAME_DIR) + "/gyrfin"},
