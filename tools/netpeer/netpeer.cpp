@@ -155,6 +155,7 @@ int run_client() {
     }
     say("found %s pw=%u max=%u users=%u,%u,%u,%u", s->name, s->password_required, s->max_players, s->user[0],
         s->user[1], s->user[2], s->user[3]);
+    if (opt.count("foundfile")) std::ofstream(opt["foundfile"]) << "found\n";
     if (opt.count("waitfile")) {
         while (!std::filesystem::exists(opt["waitfile"]) && !late()) nap();
     }

@@ -90,15 +90,14 @@ TEST_P(NetRig, HostEnumerateJoinAndExchangeBothWays) {
 
 TEST_P(NetRig, AFullSessionTakesNoNewPlayer) {
     std::string dir = plat_MakeTempDir("gyrfin-rig");
-    std::string flag = dir + "/first-is-in";
+    std::string flag = dir + "/first-is-in", found = dir + "/second-found";
     Peer host, first, second;
     host.start({driver, "host", addr, "max=2", "expect=1"});
     pause_ms(200);
     // The second finds the session while it has room and joins once the
-    // first has taken the last place.
-    second.start({driver, "client", addr, "waitfile=" + flag});
-    pause_ms(300);
-    first.start({driver, "client", addr, "touchfile=" + flag});
+    // first has taken the last place; the first joins only after that find.
+    second.start({driver, "client", addr, "foundfile=" + found, "waitfile=" + flag});
+    first.start({driver, "client", addr, "waitfile=" + found, "touchfile=" + flag});
     first.finish();
     second.finish();
     host.finish();
