@@ -121,6 +121,14 @@ void app_InitMemory() {
         app_FatalError("Not enough memory to start the game.", "MemMgr mem_Init");
 }
 
+void app_InitToolServices(uint32_t main_arena_size) {
+    app_SetArenaSizes();
+    if (main_arena_size) SysMgr.main_arena_size = main_arena_size;
+    app_InitMemory();
+    file_Init();
+    file_SetErrorBoxes(1);
+}
+
 void app_InitSystems(char* command_line) {
     app_InitMemory();
     key_Init();

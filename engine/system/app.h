@@ -36,6 +36,9 @@ void app_InitSystems(char* command_line);
 // The arena sizes of the game, into the system record.
 void app_SetArenaSizes();
 void app_InitMemory();
+// What a tool of the game needs of the engine: the game's arenas (a larger
+// main arena when main_arena_size is not 0) and the file layer, boxes on.
+void app_InitToolServices(uint32_t main_arena_size);
 void app_SetIdentity();
 void app_OnShutdown();
 [[noreturn]] void app_FatalError(const char* text, const char* caption);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/display/image.h"
+#include "engine/system/app.h"
 #include "engine/display/pal.h"
 #include "engine/files/file.h"
 #include "engine/memory/mem.h"
@@ -127,12 +128,7 @@ int main(int argc, char** argv) {
     } else {
         if (files.size() != 2) return fail(usage);
         out = files[1];
-        SysMgr.main_arena_size = 16u << 20;
-        mem_Init();
-        mem_InitScratch();
-        mem_InitSystem();
-        file_Init();
-        file_SetErrorBoxes(1);
+        app_InitToolServices(16u << 20);
         pal_ClearImagePalette();
         uint8_t* p = pcx_LoadImage(files[0].c_str());
         if (!p) return fail("cannot read the palette picture " + files[0]);

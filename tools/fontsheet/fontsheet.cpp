@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/display/image.h"
+#include "engine/system/app.h"
 #include "engine/display/pal.h"
 #include "engine/files/file.h"
 #include "engine/memory/mem.h"
@@ -256,12 +257,7 @@ int main(int argc, char** argv) {
     for (int i = kInkLast + 1; i < 256; i++)
         for (int k = 0; k < 3; k++) palette[i * 3 + k] = (uint8_t)i;
 
-    SysMgr.main_arena_size = 16u << 20;
-    mem_Init();
-    mem_InitScratch();
-    mem_InitSystem();
-    file_Init();
-    file_SetErrorBoxes(1);
+    app_InitToolServices(16u << 20);
     pal_ClearImagePalette();
     std::memcpy(LoadedImage.palette, palette, sizeof palette);
     LoadedImage.width = (uint32_t)width;

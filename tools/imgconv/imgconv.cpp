@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/display/image.h"
+#include "engine/system/app.h"
 #include "engine/display/pal.h"
 #include "engine/files/file.h"
 #include "engine/memory/mem.h"
@@ -124,14 +125,7 @@ int main(int argc, char** argv) {
         }
     if (args.size() != 2)
         return fail("usage: imgconv IN.pcx|IN.bmp OUT.png  or  imgconv IN.png OUT.pcx [--palette PAL.pcx]");
-    SysMgr.main_arena_size = 64u << 20;
-    SysMgr.scratch_arena_size = 1u << 20;
-    SysMgr.system_arena_size = 1u << 20;
-    mem_Init();
-    mem_InitScratch();
-    mem_InitSystem();
-    file_Init();
-    file_SetErrorBoxes(1);
+    app_InitToolServices(64u << 20);
     pal_ClearImagePalette();
     pal_Init();
     const std::string &in = args[0], &out = args[1];

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/display/image.h"
+#include "engine/system/app.h"
 #include "engine/display/pal.h"
 #include "engine/files/file.h"
 #include "engine/memory/mem.h"
@@ -97,14 +98,7 @@ int main(int argc, char** argv) {
     if (out.empty() || frames.empty() || period < 1 || period > 120)
         return fail("usage: kdvenc OUT.kdv [--period 1..120] [--sound TRACK.wav] FRAME.pcx...");
 
-    SysMgr.main_arena_size = 16u << 20;
-    SysMgr.scratch_arena_size = 1u << 20;
-    SysMgr.system_arena_size = 1u << 20;
-    mem_Init();
-    mem_InitScratch();
-    mem_InitSystem();
-    file_Init();
-    file_SetErrorBoxes(1);
+    app_InitToolServices(16u << 20);
     pal_ClearImagePalette();
     pal_Init();
 

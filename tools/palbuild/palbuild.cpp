@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/display/image.h"
+#include "engine/system/app.h"
 #include "engine/display/pal.h"
 #include "engine/files/file.h"
 #include "engine/memory/mem.h"
@@ -133,12 +134,7 @@ int main(int argc, char** argv) {
     if (palette[0] || palette[1] || palette[2]) return fail("entry 0 must be black");
     if (palette[765] != 255 || palette[766] != 255 || palette[767] != 255) return fail("entry 255 must be white");
 
-    SysMgr.main_arena_size = 16u << 20;
-    mem_Init();
-    mem_InitScratch();
-    mem_InitSystem();
-    file_Init();
-    file_SetErrorBoxes(1);
+    app_InitToolServices(16u << 20);
     pal_ClearImagePalette();
     std::vector<uint8_t> pixels(128 * 128);
     for (int y = 0; y < 128; y++)

@@ -64,10 +64,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     sys_InitTiming();
-    app_SetArenaSizes();
-    app_InitMemory();
-    file_Init();
-    file_SetErrorBoxes(1);
+    app_InitToolServices(0);
 
     // The output first: loading a bank installs its done routine there.
     if (!list) audio_InitEx(0);
