@@ -85,9 +85,9 @@ TEST(Cpu, DetectWritesTheProbesThreeAnswers) {
 
 // --- exit roads, each in a child process
 
-void run_game_until_closed(void*) {
+void run_game_until_closed(void* dir) {
     // Saves and dumps go to the current folder: a scratch one.
-    if (!plat_SetCurrentDir(plat_MakeTempDir("gyrfin-exit"))) _Exit(9);
+    if (!plat_SetCurrentDir(*(const std::string*)dir)) _Exit(9);
     PlatOptions o;
     o.fast_clock = true;
     if (!plat_InitWith(o, "10 close\n")) _Exit(10);
@@ -100,14 +100,16 @@ void run_game_until_closed(void*) {
 }
 
 TEST(AppExit, WindowClosedWhileAScreenRunsEndsWithZero) {
-    PlatProcessResult r = plat_RunInChild(run_game_until_closed, nullptr, 20000);
+    std::string dir = plat_MakeTempDir("gyrfin-exit");
+    PlatProcessResult r = plat_RunInChild(run_game_until_closed, &dir, 20000);
+    plat_RunProcess({"/bin/rm", "-rf", dir}, {}, "", 10000);
     ASSERT_TRUE(r.exited) << r.output;
     EXPECT_EQ(r.exit_code, 0) << r.output;
 }
 
-void run_escape(void*) {
+void run_escape(void* dir) {
     // Saves and dumps go to the current folder: a scratch one.
-    if (!plat_SetCurrentDir(plat_MakeTempDir("gyrfin-exit"))) _Exit(9);
+    if (!plat_SetCurrentDir(*(const std::string*)dir)) _Exit(9);
     PlatOptions o;
     o.fast_clock = true;
     if (!plat_InitWith(o, "40 key 0x1B\n")) _Exit(10);
@@ -120,7 +122,9 @@ void run_escape(void*) {
 }
 
 TEST(AppExit, EscapeOnTheFirstScreenEndsWithZero) {
-    PlatProcessResult r = plat_RunInChild(run_escape, nullptr, 20000);
+    std::string dir = plat_MakeTempDir("gyrfin-exit");
+    PlatProcessResult r = plat_RunInChild(run_escape, &dir, 20000);
+    plat_RunProcess({"/bin/rm", "-rf", dir}, {}, "", 10000);
     ASSERT_TRUE(r.exited) << r.output;
     EXPECT_EQ(r.exit_code, 0) << r.output;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -221,8 +222,13 @@ TEST(CrashRoad, SignalFromOutsideTakesTheSameRoadInTheGame) {
                                         {"GYRFIN_BACKEND=headless", "GYRFIN_CLOCK=real", "GYRFIN_INPUT=" + (d / "input.txt")},
                                         d.path);
     ASSERT_GT(child.pid, 0);
-    // Give the game time to reach its first screen (its guarded region).
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    // A fresh folder gets its default settings written during start-up,
+    // inside the guarded region: once they are there, take them away again
+    // and fault the game from outside.
+    for (int i = 0; i < 3000 && read_file(d / "gyrfin.sav") == "<missing>"; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(read_file(d / "gyrfin.sav"), "<missing>") << "the game did not start";
+    std::remove((d / "gyrfin.sav").c_str());
     ASSERT_TRUE(plat_SignalProcess(child, SIGSEGV));
     PlatProcessResult res = plat_WaitProcess(child, 30000);
     EXPECT_FALSE(res.exited) << res.output;
@@ -230,7 +236,7 @@ TEST(CrashRoad, SignalFromOutsideTakesTheSameRoadInTheGame) {
     std::string dump = read_file(d / "SYSDUMP.TXT");
     EXPECT_EQ(dump.rfind("Context dump of Q47 Gyrfin (1.00.21.00L)", 0), 0u) << dump;
     EXPECT_NE(dump.find("Stack:\n"), std::string::npos);
-    EXPECT_NE(read_file(d / "gyrfin.sav"), "<missing>");  // the settings were saved on the way
+    EXPECT_NE(read_file(d / "gyrfin.sav"), "<missing>");  // saved again on the way out
 }
 
 }  // namespace
