@@ -2,6 +2,8 @@
 // cursor, the buffer queue's done messages, the capture and its WAV file.
 #include <gtest/gtest.h>
 
+#include "tests/support/scratch.h"
+
 #include <cstring>
 #include <fstream>
 
@@ -99,7 +101,7 @@ TEST_F(AudioDevice, QueuePlaysBuffersInOrderAndHandsEachBack) {
 }
 
 TEST(AudioWav, WritesACanonicalStereoFile) {
-    std::string dir = plat_MakeTempDir("gyrfin-wav");
+    ScratchDir dir("gyrfin-wav");
     std::string path = dir + "/out.wav";
     ASSERT_TRUE(plat_WriteWavFile(path, {1, -2, 300, -32767}));
     std::ifstream in(path, std::ios::binary);

@@ -2,6 +2,8 @@
 // menu's interface sounds is heard, captured and written as a WAV file.
 #include <gtest/gtest.h>
 
+#include "tests/support/scratch.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +24,7 @@ std::vector<int16_t> read_wav(const std::string& path) {
 }
 
 TEST(PlaySound, InterfaceSoundsAreHeardAndCaptured) {
-    std::string dir = plat_MakeTempDir("gyrfin-playsound");
+    ScratchDir dir("gyrfin-playsound");
     std::string tool = std::string(GYRFIN_TOOLS_DIR) + "/playsound";
     PlatProcessResult list = plat_RunProcess({tool, "q47menu.pwf", "--list"}, {}, GYRFIN_GAME_DIR, 20000);
     ASSERT_TRUE(list.exited) << list.output;

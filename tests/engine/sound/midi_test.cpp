@@ -3,6 +3,8 @@
 // the device's failures.
 #include <gtest/gtest.h>
 
+#include "tests/support/scratch.h"
+
 #include <cstdio>
 #include <string>
 
@@ -41,6 +43,8 @@ protected:
     }
     void TearDown() override {
         midi_Shutdown();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
         Midi.music_switch.store(1);
         Midi.loop.store(0);
         Midi.preferred_device = -1;

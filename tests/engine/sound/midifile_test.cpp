@@ -2,6 +2,8 @@
 // becomes.
 #include <gtest/gtest.h>
 
+#include "tests/support/scratch.h"
+
 #include <cstdio>
 #include <string>
 
@@ -116,7 +118,7 @@ TEST(MidiFileTest, WhichFilesLoad) {
 
 class MidiFileDiskTest : public ::testing::Test {
 protected:
-    std::string dir = plat_MakeTempDir("midifile");
+    ScratchDir dir{"midifile"};
     std::string write(const char* name, const Bytes& b) {
         std::string p = dir + "/" + name;
         std::FILE* f = std::fopen(p.c_str(), "wb");

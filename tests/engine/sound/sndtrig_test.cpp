@@ -2,6 +2,8 @@
 // threshold and repeat limit, completion notices, and damaged banks.
 #include <gtest/gtest.h>
 
+#include "tests/support/scratch.h"
+
 #include <iterator>
 #include <thread>
 
@@ -69,6 +71,8 @@ protected:
         for (Finished& f : g_fin) f = Finished{};
     }
     void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
         sndtrig_UnloadBank(&MainSoundBank);
         sndtrig_UnloadBank(&CampaignSoundBank);
         audio_Close();
@@ -244,7 +248,7 @@ TEST(BankNotices, ArriveOnTheMainThreadFromTheMixingThread) {
     file_Init();
     void* anchor = mem_Alloc(0, 4, 0, "SOUND TEST ANCHOR");
     audio_InitEx(0);
-    std::string dir = plat_MakeTempDir("gyrfin-bank");
+    ScratchDir dir("gyrfin-bank");
     std::string path = dir + "/test.pwf";
     ASSERT_TRUE(plat_WriteFileAtomic(path.c_str(), fixture_bank()));
     ASSERT_EQ(sndtrig_LoadBank(path.c_str(), &MainSoundBank), 1);
