@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ PlatFaultFilter g_filter = nullptr;
 std::atomic<int> g_in_filter{0};
 alignas(16) unsigned char g_alt_stack[1 << 16];
 std::terminate_handler g_old_terminate = nullptr;
+pthread_t g_main_thread;
 
 void default_and_reraise(int sig) {
     struct sigaction sa;
@@ -34,6 +36,13 @@ void default_and_reraise(int sig) {
 }
 
 void on_signal(int sig, siginfo_t* info, void* context) {
+    // A signal sent from outside may land on any thread (a timer's, the
+    // sound's): hand it to the main thread, where the game's own faults
+    // happen and whose state the filter reads.
+    if (info && info->si_code <= 0 && !pthread_equal(pthread_self(), g_main_thread)) {
+        pthread_kill(g_main_thread, sig);
+        return;
+    }
     // A fault inside the filter goes straight to the default action.
     if (g_in_filter.exchange(1) == 0 && g_filter) {
         PlatFaultInfo fi;
@@ -54,6 +63,7 @@ void on_terminate() { std::abort(); }
 void plat_InstallFaultHandlers(PlatFaultFilter filter) {
     g_filter = filter;
     g_in_filter.store(0);
+    g_main_thread = pthread_self();
     stack_t ss;
     std::memset(&ss, 0, sizeof ss);
     ss.ss_sp = g_alt_stack;

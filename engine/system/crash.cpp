@@ -120,7 +120,10 @@ void sys_ExceptionFilter(const PlatFaultInfo& info) {
     if (sys_in_exception_filter) return;
     sys_in_exception_filter = 1;
     if (SysMgr.dump_enabled) sys_DumpException(&info, SysMgr.dump_file_name);
-    display_SetModeWindowed(640, 480, 1);
+    // Back to a window from full screen; a game already in its window stays
+    // as it is (setting a mode allocates, which a fault inside the memory
+    // manager could not survive).
+    if (!Display.windowed) display_SetModeWindowed(640, 480, 1);
     mouse_ShowCursor();
     // The timer threads are told to stop; waiting for them is not safe here.
     plat_TimersHalt();

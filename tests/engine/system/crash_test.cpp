@@ -228,6 +228,7 @@ TEST(CrashRoad, SignalFromOutsideTakesTheSameRoadInTheGame) {
     for (int i = 0; i < 3000 && read_file(d / "gyrfin.sav") == "<missing>"; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_NE(read_file(d / "gyrfin.sav"), "<missing>") << "the game did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // on to its first screen
     std::remove((d / "gyrfin.sav").c_str());
     ASSERT_TRUE(plat_SignalProcess(child, SIGSEGV));
     PlatProcessResult res = plat_WaitProcess(child, 30000);
