@@ -343,6 +343,19 @@ bool post_start(VoiceSlot& v, const MixerVoice& r, bool overwrite) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+// Empties the stream ring (the caller holds the block lock).
+void clear_stream(MixerState& m) {
+    m.stream = kSilentRecord;
+    for (StreamSlot& s : m.ring) {
+        s.data = kSilentRecord;
+        s.filled.store(0, std::memory_order_release);
+    }
+    m.head = 0;
+    m.tail.store(0, std::memory_order_release);
+}
+}  // namespace
+
 void Mixer_Reset() {
     MixerState& m = M();
     std::lock_guard<std::mutex> g(m.block_lock);
@@ -358,13 +371,7 @@ void Mixer_Reset() {
         v.change.clear();
         publish(v, false);
     }
-    m.stream = kSilentRecord;
-    for (StreamSlot& s : m.ring) {
-        s.data = kSilentRecord;
-        s.filled.store(0, std::memory_order_release);
-    }
-    m.head = 0;
-    m.tail.store(0, std::memory_order_release);
+    clear_stream(m);
 }
 
 void Mixer_StopAll() {
@@ -555,13 +562,7 @@ uint32_t Mixer_StreamPending() {
 void Mixer_StopStream() {
     MixerState& m = M();
     std::lock_guard<std::mutex> g(m.block_lock);
-    m.stream = kSilentRecord;
-    for (StreamSlot& s : m.ring) {
-        s.data = kSilentRecord;
-        s.filled.store(0, std::memory_order_release);
-    }
-    m.head = 0;
-    m.tail.store(0, std::memory_order_release);
+    clear_stream(m);
 }
 
 void Mixer_SetDoneCallback(MixerDoneRoutine routine) { M().done.store(routine, std::memory_order_release); }
