@@ -1,32 +1,7 @@
 // The picture loader on arbitrary bytes given as a BMP file.
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
-#include "engine/display/image.h"
-#include "engine/files/file.h"
-#include "engine/memory/mem.h"
-#include "platform/platform.h"
+#include "fuzz/fuzz_image_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::string dir = plat_MakeTempDir("gyrfin-fuzz");
-    static std::string path = dir + "/in.bmp";
-    static bool started = [] {
-        mem_Init();
-        file_Init();
-        std::atexit([] { std::filesystem::remove_all(dir); });
-        return true;
-    }();
-    (void)started;
-    std::string bytes("BM", 2);
-    bytes.append((const char*)data, size);
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-    if (uint8_t* p = pcx_LoadImage(path.c_str())) mem_Free(p);
+    fuzz_LoadAsPicture("in.bmp", std::string("BM", 2), data, size);
     return 0;
 }

@@ -27,30 +27,44 @@ void blit_SetSource(const uint8_t* pixels, int32_t pitch) {
     BlitParams.src_pitch = pitch;
 }
 
-void blit_CopyTransparent(int32_t dst_x, int32_t dst_y, int32_t width, int32_t height, int32_t src_x, int32_t src_y) {
-    BlitParams.dst_x = dst_x;
-    BlitParams.dst_y = dst_y;
+namespace {
+void set_rect(int32_t x, int32_t y, int32_t width, int32_t height) {
+    BlitParams.dst_x = x;
+    BlitParams.dst_y = y;
     BlitParams.width = width;
     BlitParams.height = height;
+}
+
+// Cuts [pos, pos + size) to [lo, hi), moving the source position along;
+// false when nothing is left before hi.
+bool clip_axis(int32_t& pos, int32_t& size, int32_t& src, int32_t lo, int32_t hi) {
+    if (pos < lo) {
+        int64_t d = (int64_t)lo - pos;
+        if (d >= size) return false;
+        pos = lo;
+        src = (int32_t)(src + d);
+        size = (int32_t)(size - d);
+    }
+    if ((int64_t)pos + size > hi) size = (int32_t)((int64_t)hi - pos);
+    return true;
+}
+}  // namespace
+
+void blit_CopyTransparent(int32_t dst_x, int32_t dst_y, int32_t width, int32_t height, int32_t src_x, int32_t src_y) {
+    set_rect(dst_x, dst_y, width, height);
     BlitParams.src_x = src_x;
     BlitParams.src_y = src_y;
     Blit_CopyTransparent();
 }
 
 void blit_ShadeRect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t level) {
-    BlitParams.dst_x = x;
-    BlitParams.dst_y = y;
-    BlitParams.width = width;
-    BlitParams.height = height;
+    set_rect(x, y, width, height);
     BlitParams.colour_or_level = (uint32_t)level;
     Blit_ShadeRect((uint8_t)level);
 }
 
 void blit_DrawPanel(int32_t x, int32_t y, int32_t width, int32_t height, int32_t level) {
-    BlitParams.dst_x = x;
-    BlitParams.dst_y = y;
-    BlitParams.width = width;
-    BlitParams.height = height;
+    set_rect(x, y, width, height);
     BlitParams.colour_or_level = (uint32_t)level;
     Blit_DrawPanel((uint8_t)level);
 }
@@ -67,22 +81,8 @@ int Blit_ClipRect() {
     // The clip rectangle, and never past the destination's row or the
     // frame's last row.
     DrawRect c = draw_ClipTo(b.dst_pitch, Viewport.height);
-    if (b.dst_x < c.x0) {
-        int64_t d = (int64_t)c.x0 - b.dst_x;
-        if (d >= b.width) return 0;
-        b.dst_x = c.x0;
-        b.src_x = (int32_t)(b.src_x + d);
-        b.width = (int32_t)(b.width - d);
-    }
-    if ((int64_t)b.dst_x + b.width > c.x1) b.width = (int32_t)((int64_t)c.x1 - b.dst_x);
-    if (b.dst_y < c.y0) {
-        int64_t d = (int64_t)c.y0 - b.dst_y;
-        if (d >= b.height) return 0;
-        b.dst_y = c.y0;
-        b.src_y = (int32_t)(b.src_y + d);
-        b.height = (int32_t)(b.height - d);
-    }
-    if ((int64_t)b.dst_y + b.height > c.y1) b.height = (int32_t)((int64_t)c.y1 - b.dst_y);
+    if (!clip_axis(b.dst_x, b.width, b.src_x, c.x0, c.x1)) return 0;
+    if (!clip_axis(b.dst_y, b.height, b.src_y, c.y0, c.y1)) return 0;
     return b.width > 0 && b.height > 0;
 }
 

@@ -43,16 +43,21 @@ void Circle_PlotPoint(int32_t x, int32_t y) {
     *draw_FramePixel((int32_t)px, (int32_t)py) = CircleState.colour;
 }
 
-void Circle_PlotOctants(int32_t x, int32_t y) {
-    Circle_PlotPoint(x, y);
-    Circle_PlotPoint(x, -y);
-    Circle_PlotPoint(-x, -y);
-    Circle_PlotPoint(-x, y);
-    Circle_PlotPoint(y, -x);
-    Circle_PlotPoint(y, x);
-    Circle_PlotPoint(-y, x);
-    Circle_PlotPoint(-y, -x);
+namespace {
+// The eight points of the circle that (x, y) stands for, in their order.
+void each_octant(int32_t x, int32_t y, void (*point)(int32_t, int32_t)) {
+    point(x, y);
+    point(x, -y);
+    point(-x, -y);
+    point(-x, y);
+    point(y, -x);
+    point(y, x);
+    point(-y, x);
+    point(-y, -x);
 }
+}  // namespace
+
+void Circle_PlotOctants(int32_t x, int32_t y) { each_octant(x, y, Circle_PlotPoint); }
 
 void Circle_Draw(int32_t centre_x, int32_t centre_y, int32_t radius, uint8_t colour) {
     CircleState = {centre_x, centre_y, radius, colour};
@@ -91,16 +96,7 @@ void Circle_RecordSpanPoint(int32_t x, int32_t y) {
     }
 }
 
-void Circle_RecordSpanOctants(int32_t x, int32_t y) {
-    Circle_RecordSpanPoint(x, y);
-    Circle_RecordSpanPoint(x, -y);
-    Circle_RecordSpanPoint(-x, -y);
-    Circle_RecordSpanPoint(-x, y);
-    Circle_RecordSpanPoint(y, -x);
-    Circle_RecordSpanPoint(y, x);
-    Circle_RecordSpanPoint(-y, x);
-    Circle_RecordSpanPoint(-y, -x);
-}
+void Circle_RecordSpanOctants(int32_t x, int32_t y) { each_octant(x, y, Circle_RecordSpanPoint); }
 
 void Circle_BuildSpans(int32_t centre_x, int32_t centre_y, int32_t radius, uint8_t colour) {
     CircleState = {centre_x, centre_y, radius, colour};
