@@ -1,13 +1,15 @@
 // The software synthesizer behind the MIDI stream device: FluidSynth with a
 // General MIDI soundfont, sounding through its own audio driver, or
-// rendering into a WAV file in step with the device's time. Without a
-// soundfont or a sound device the music is silent, and one line on standard
-// error says so.
+// rendering into a WAV file in step with the device's time. When the
+// configured soundfont is missing the system's default one is used; without
+// either, or without a sound device, the music is silent, and one line on
+// standard error says so.
 #include <fluidsynth.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -87,19 +89,30 @@ void destroy() {
     y.tried = false;
 }
 
+// A file the synthesizer can take as a soundfont: its resolved path, or
+// empty.
+std::string usable_soundfont(const char* name) {
+    if (!name || !*name) return {};
+    // The synthesizer's own complaints about a file that is no soundfont
+    // are not for the player.
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+        fluid_set_log_function(level, quiet_log, nullptr);
+    std::string path = plat_ResolvePath(name);
+    if (!plat_FileExists(path.c_str()) || !fluid_is_soundfont(path.c_str())) return {};
+    return path;
+}
+
 // Under the lock.
 void create() {
     SynthState& y = Y();
     y.tried = true;
-    std::string path = plat_ResolvePath(y.soundfont.c_str());
-    if (y.soundfont.empty() || !plat_FileExists(path.c_str()) || !fluid_is_soundfont(path.c_str())) {
+    std::string path = plat_MidiChooseSoundFont(y.soundfont.c_str(), plat_MidiFallbackSoundFont());
+    if (path.empty()) {
         if (!y.said_no_font)
             std::fprintf(stderr, "music: no soundfont at \"%s\"; music is silent\n", y.soundfont.c_str());
         y.said_no_font = true;
         return;
     }
-    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-        fluid_set_log_function(level, quiet_log, nullptr);
     y.settings = new_fluid_settings();
     if (!y.settings) return;
     fluid_settings_setnum(y.settings, "synth.sample-rate", kRate);
@@ -131,6 +144,18 @@ void create() {
 }
 
 }  // namespace
+
+std::string plat_MidiChooseSoundFont(const char* configured, const char* fallback) {
+    std::string path = usable_soundfont(configured);
+    if (path.empty()) path = usable_soundfont(fallback);
+    return path;
+}
+
+const char* plat_MidiFallbackSoundFont() {
+    // Tests point it elsewhere (or, empty, nowhere) to run without one.
+    if (const char* e = std::getenv("GYRFIN_SOUNDFONT_FALLBACK")) return e;
+    return "/usr/share/sounds/sf2/default-GM.sf2";
+}
 
 void plat_MidiSetSoundFont(const char* path) {
     std::lock_guard<std::mutex> g(Y().lock);
@@ -229,12 +254,21 @@ bool plat_MidiRenderToWav(const char* path) {
         std::fclose(y.wav);
         y.wav = nullptr;
     }
-    destroy();  // made again for the new output at the next open
+    destroy();  // made again for the new output
     y.wav_wanted = path && *path;
     if (!y.wav_wanted) return true;
+    // Made now, so that no file is written when there is nothing to
+    // render it with.
+    create();
+    if (!y.ready.load()) {
+        y.wav_wanted = false;
+        destroy();
+        return false;
+    }
     y.wav = std::fopen(path, "wb");
     if (!y.wav) {
         y.wav_wanted = false;
+        destroy();
         return false;
     }
     write_wav_header(y.wav, 0);

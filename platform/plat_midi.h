@@ -146,11 +146,21 @@ int32_t plat_MixerGetControlValue(PlatMixer mixer, uint32_t control_id, uint32_t
 int32_t plat_MixerSetControlValue(PlatMixer mixer, uint32_t control_id, uint32_t value);
 
 // The General MIDI soundfont the synthesizer loads when it first sounds.
-// Without one, music is silent and one line on standard error says so.
+// When it is missing the system's default one is loaded; without either,
+// music is silent and one line on standard error says so.
 void plat_MidiSetSoundFont(const char* path);
+// The soundfont the synthesizer loads: the configured file when it is a
+// soundfont, else the fallback when that is one, else empty (silence).
+std::string plat_MidiChooseSoundFont(const char* configured, const char* fallback);
+// The system's default General MIDI soundfont: Debian's
+// "/usr/share/sounds/sf2/default-GM.sf2", or what the environment variable
+// GYRFIN_SOUNDFONT_FALLBACK names (empty: none).
+const char* plat_MidiFallbackSoundFont();
 // From now on the synthesizer renders into this WAV file (16-bit stereo,
-// 44100 Hz) instead of the sound card, in step with the device's time.
-// Empty: back to the sound card. False when the file cannot be created.
+// 44100 Hz) instead of the sound card, in step with the device's time; the
+// soundfont must be set first. Empty: back to the sound card. False, and no
+// file written, when there is no soundfont to render with
+// (plat_MidiSynthReady() is then false) or the file cannot be created.
 bool plat_MidiRenderToWav(const char* path);
 // Headless, music sounds only when a program asks for it with this.
 void plat_MidiSoundHeadless(bool on);

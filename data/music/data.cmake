@@ -1,6 +1,7 @@
 # The songs: each score becomes a Standard MIDI File in the game folder,
 # where the music player reads it by name (not from the archive).
 set(GYRFIN_SONGS
+  gmenu1.score=gmenu1.mid
   gmenu2.score=gmenu2.mid
   gmedal1.score=gmedal1.mid
   ggame1.score=ggame1.mid

@@ -23,6 +23,8 @@ MemArena* g_current = &MemArenas[MEM_MAIN];
 MemHeapAlloc g_heap_alloc = std::malloc;
 MemHeapFree g_heap_free = std::free;
 MemHeapFree g_arena_free[3] = {std::free, std::free, std::free};  // what each base goes back to
+// Raised whenever every scratch block goes at once.
+uint32_t g_scratch_generation = 1;
 
 // Names are static texts; the headers keep their index here.
 std::vector<const char*>& name_table() {
@@ -237,6 +239,7 @@ int mem_Init() {
 }
 int mem_InitScratch() {
     InArena in(MEM_SCRATCH);
+    g_scratch_generation++;  // every earlier scratch block is gone
     return init_arena(*g_current, SysMgr.scratch_arena_size);
 }
 int mem_InitSystem() {
@@ -335,7 +338,9 @@ int mem_ScratchFree(void* block) {
 void mem_ScratchReset() {
     MemArena& a = MemArenas[MEM_SCRATCH];
     if (a.first) a.first->next = 0;
+    g_scratch_generation++;
 }
+uint32_t mem_ScratchGeneration() { return g_scratch_generation; }
 void* mem_SysAlloc(uint32_t size) { return mem_SysAllocNamed(size, nullptr); }
 void* mem_SysAllocNamed(uint32_t size, const char* name) {
     InArena in(MEM_SYSTEM);

@@ -47,6 +47,10 @@ int mem_DumpSysStatsToFile(const char* name);
 void* mem_ScratchAlloc(uint32_t size);
 int mem_ScratchFree(void* block);
 void mem_ScratchReset();
+// Changes whenever the scratch arena is emptied at once (reset or set up
+// again): a holder of a scratch block made under another generation holds
+// nothing any more.
+uint32_t mem_ScratchGeneration();
 void* mem_SysAlloc(uint32_t size);
 void* mem_SysAllocNamed(uint32_t size, const char* name);
 int mem_SysFree(void* block);

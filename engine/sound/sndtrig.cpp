@@ -28,6 +28,7 @@ struct Notice {
     uint32_t sound = 0;
     SoundSample* sample = nullptr;
     uint8_t scratch = 0;
+    uint32_t generation = 0;  // of the scratch copy
     SoundDoneRoutine routine = nullptr;
     uintptr_t arg = 0;
 };
@@ -74,11 +75,26 @@ bool sample_HasNotice(const SoundSample* s, const Notice* except) {
     return false;
 }
 
+// A scratch copy made before the scratch arena was last emptied: its memory
+// may hold other blocks by now.
+bool scratch_Gone(bool scratch, uint32_t generation) { return scratch && generation != mem_ScratchGeneration(); }
+
+// A sound whose scratch copy went with the arena is no longer loaded.
+void sound_ForgetGoneCopy(BankSound* s) {
+    if (!s->loaded || !scratch_Gone(s->scratch, s->scratch_generation)) return;
+    s->loaded = 0;
+    s->sample = nullptr;
+    s->scratch = 0;
+    s->release_on_done = 0;
+}
+
 // Gives a released sample back: its sound is no longer loaded and a scratch
-// copy is freed, once no voice and no other waiting play uses it.
+// copy is freed, once no voice and no other waiting play uses it. A scratch
+// copy that went with the arena is neither looked at nor freed.
 void sample_Release(SoundBank* bank, uint32_t serial, uint32_t index, SoundSample* s, bool scratch,
-                    const Notice* except) {
-    if (!s || Mixer_CountPlaying(s) || sample_HasNotice(s, except)) return;
+                    uint32_t generation, const Notice* except) {
+    if (!s || scratch_Gone(scratch, generation)) return;
+    if (Mixer_CountPlaying(s) || sample_HasNotice(s, except)) return;
     if (bank_valid(bank, serial) && index < bank->sound_count && bank->sounds[index].sample == s) {
         BankSound& b = bank->sounds[index];
         b.loaded = 0;
@@ -169,6 +185,7 @@ bool sndtrig_LoadSets(SoundBank* bank, uint32_t file_size) {
 
 // The bank file already open: reads one sound's WAV image and prepares it.
 void sndtrig_LoadSample(BankSound* s, bool scratch) {
+    sound_ForgetGoneCopy(s);
     if (s->loaded) return;
     if (!s->data_size) return;
     void* block = scratch ? mem_ScratchAlloc(s->data_size) : mem_Alloc(s->data_size, 4, 0, "SNDTRIG SOUND");
@@ -184,6 +201,7 @@ void sndtrig_LoadSample(BankSound* s, bool scratch) {
     s->sample = sample;
     s->loaded = 1;
     s->scratch = scratch ? 1 : 0;
+    s->scratch_generation = scratch ? mem_ScratchGeneration() : 0;
 }
 
 bool open_bank_file(const SoundBank* bank) {
@@ -193,6 +211,7 @@ bool open_bank_file(const SoundBank* bank) {
 
 int32_t sndtrig_PlaySound(BankSound* s, const SoundEvent* e, SoundBank* bank) {
     bool notify = (e->flags & SNDTRIG_NOTIFY) != 0;
+    sound_ForgetGoneCopy(s);
     if (!s->loaded && open_bank_file(bank)) {
         sndtrig_LoadSample(s, notify);
         file_CloseEx();
@@ -204,7 +223,7 @@ int32_t sndtrig_PlaySound(BankSound* s, const SoundEvent* e, SoundBank* bank) {
     // A play that does not start leaves no copy behind that nobody frees.
     auto refuse = [&](int32_t result) {
         if (s->release_on_done || s->scratch)
-            sample_Release(bank, bank->load_serial, index, sample, s->scratch, nullptr);
+            sample_Release(bank, bank->load_serial, index, sample, s->scratch, s->scratch_generation, nullptr);
         return result;
     };
     if (v < bank->min_volume) return refuse(0);
@@ -222,6 +241,7 @@ int32_t sndtrig_PlaySound(BankSound* s, const SoundEvent* e, SoundBank* bank) {
         t->sound = index;
         t->sample = sample;
         t->scratch = s->scratch;
+        t->generation = s->scratch_generation;
         if (notify) {
             t->routine = e->routine;
             t->arg = e->arg;
@@ -378,6 +398,7 @@ int32_t sndtrig_PlayByName(const char* name, const SoundEvent* e, SoundBank* ban
 SoundSample* sndtrig_LoadSound(const char* name, SoundBank* bank) {
     BankSound* s = sndtrig_FindSound(name, bank);
     if (!s) return nullptr;
+    sound_ForgetGoneCopy(s);
     if (!s->loaded && open_bank_file(bank)) {
         sndtrig_LoadSample(s, false);
         file_CloseEx();
@@ -395,7 +416,7 @@ void sndtrig_OnSoundDone(uintptr_t id) {
     if (!t) return;
     Notice n = *t;
     *t = Notice{};
-    sample_Release(n.bank, n.bank_serial, n.sound, n.sample, n.scratch, nullptr);
+    sample_Release(n.bank, n.bank_serial, n.sound, n.sample, n.scratch, n.generation, nullptr);
     if (n.routine && bank_valid(n.bank, n.bank_serial)) n.routine(n.arg);
     if (!g_loaded_banks && !notices_in_use()) audio_SetDoneCallback(nullptr);
 }

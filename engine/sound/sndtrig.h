@@ -40,6 +40,7 @@ struct BankSound {
     uint8_t scratch;          // the sample is a scratch-arena copy
     uint8_t release_on_done;  // the sample goes when its last voice ends
     SoundSample* sample;
+    uint32_t scratch_generation;  // a scratch copy: the scratch arena's generation it was made in
 };
 
 struct SoundTrigger {

@@ -24,6 +24,7 @@
 #include "engine/system/sysmgr.h"
 #include "frontend/menu.h"
 #include "render/render.h"
+#include "sim/client.h"
 #include "sim/game.h"
 
 ViewportRecord Viewport;

@@ -17,6 +17,10 @@
 //   echo=1           host: send every message back to its sender, guaranteed
 //   load=S           client: send 40 guaranteed messages a second for S seconds
 //   time=MS          how long the process may run (default 15000)
+//   game=hostile     client: play the game protocol badly on purpose: take
+//                    the level, get ready, then send truncated, oversized,
+//                    forged-slot, foreign and flooding packets between good
+//                    ones, until the time is up or the server goes
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -33,6 +37,7 @@
 #include "engine/system/app.h"
 #include "engine/net/net_local.h"
 #include "engine/system/sysmgr.h"
+#include "sim/proto.h"
 
 namespace {
 
@@ -140,6 +145,181 @@ int run_host() {
     return late() ? 2 : 0;
 }
 
+// What a hostile client learns from the server's level block.
+struct HostileState {
+    uint32_t slot = 0, session = 0, level_id = 0, frame = 1, next_id = 1;
+    bool level = false;
+};
+
+// Takes the level block out of a server packet, if it carries one.
+void hostile_Read(HostileState* h, const uint8_t* p, uint32_t n) {
+    ProtoReader r;
+    Proto_BeginRead(&r, p, n);
+    uint16_t kind;
+    const uint8_t* b;
+    uint32_t len;
+    while (Proto_NextBlock(&r, &kind, &b, &len) == PROTO_BLOCK) {
+        if (kind == PKT_LEVEL && len >= PKT_LEVEL_HEADER_SIZE) {
+            h->slot = proto_U16(b, 8);
+            h->session = proto_U32(b, 42);
+            h->level_id = proto_U32(b, 46);
+            h->level = true;
+        }
+        if (kind == PKT_FRAME && len >= PKT_FRAME_SIZE) h->session = proto_U32(b, 12);
+    }
+}
+
+// A player state block for a slot, at the start of a packet.
+uint32_t hostile_PlayerState(HostileState* h, uint8_t* p, uint32_t slot, int32_t x) {
+    std::memset(p, 0, PKT_PLAYER_STATE_SIZE);
+    proto_PutU16(p, 0, PKT_PLAYER_STATE);
+    proto_PutU16(p, 2, PKT_PLAYER_STATE_SIZE);
+    proto_PutI32(p, 4, x);
+    proto_PutI32(p, 8, 0x1380000);
+    proto_PutU16(p, 22, slot);
+    p[24] = 1;
+    proto_PutU32(p, 30, h->frame++);
+    proto_PutU32(p, 42, h->session);
+    return PKT_PLAYER_STATE_SIZE;
+}
+
+uint32_t hostile_Message(HostileState* h, uint8_t* p, uint16_t type, uint32_t length) {
+    std::memset(p, 0, length);
+    proto_PutU16(p, 0, type);
+    proto_PutU16(p, 2, length);
+    proto_PutU32(p, 4, h->next_id);
+    h->next_id += 2;
+    return length;
+}
+
+uint32_t hostile_End(uint8_t* p) {
+    proto_PutU16(p, 0, PKT_END);
+    proto_PutU16(p, 2, 0);
+    return PKT_END_SIZE;
+}
+
+void hostile_SendGood(HostileState* h, bool ready) {
+    uint8_t p[128];
+    uint32_t n = hostile_PlayerState(h, p, h->slot, 0x400000);
+    if (ready) {
+        n += hostile_Message(h, p + n, MSG_READY, 12);
+        proto_PutU32(p + n - 12, 8, h->level_id);
+    }
+    n += hostile_End(p + n);
+    net_SendToServer(p, n);
+}
+
+int run_hostile() {
+    HostileState h;
+    auto pump = [&] {
+        while (uint8_t* m = net_Receive()) hostile_Read(&h, m, Net.last_size);
+    };
+    while (!late() && !h.level && !server_gone) {
+        pump();
+        nap();
+    }
+    if (!h.level) {
+        say("hostile-no-level");
+        return 1;
+    }
+    say("hostile-level slot=%u", h.slot);
+    for (int i = 0; i < 8; i++) {
+        hostile_SendGood(&h, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pump();
+    }
+    static uint8_t p[40000];
+    uint32_t sent = 0;
+    auto send = [&](uint32_t n) {
+        net_SendToServer(p, n);
+        sent++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pump();
+        hostile_SendGood(&h, false);
+    };
+    // Garbage, and packets cut short.
+    for (uint32_t i = 0; i < 64; i++) p[i] = (uint8_t)(i * 37 + 11);
+    send(64);
+    for (uint32_t cut : {1u, 3u, 5u, 30u, 51u}) {
+        hostile_PlayerState(&h, p, h.slot, 0);
+        send(cut);
+    }
+    // Block lengths of 0, below the header and past the end.
+    for (uint32_t len : {0u, 2u, 400u}) {
+        hostile_PlayerState(&h, p, h.slot, 0);
+        proto_PutU16(p, 2, len);
+        send(PKT_PLAYER_STATE_SIZE + hostile_End(p + PKT_PLAYER_STATE_SIZE));
+    }
+    // Another player's slot, and slots that do not exist.
+    for (uint32_t slot : {(h.slot + 1) & 15, (h.slot + 2) & 15, 16u, 0xFFFFu}) {
+        uint32_t n = hostile_PlayerState(&h, p, slot, 0x7F000000);
+        n += hostile_Message(&h, p + n, MSG_CHAT, 140);
+        std::memcpy(p + n - 128, "forged", 7);
+        send(n + hostile_End(p + n));
+    }
+    // Another protocol: blocks this game does not have.
+    for (uint16_t kind : {(uint16_t)0x3FB, (uint16_t)0x0000, (uint16_t)0x7777}) {
+        proto_PutU16(p, 0, kind);
+        proto_PutU16(p, 2, 16);
+        std::memset(p + 4, 0xAB, 12);
+        send(16 + hostile_End(p + 16));
+    }
+    // Hostile contents behind a good player state.
+    {
+        uint32_t n = hostile_PlayerState(&h, p, h.slot, 0);
+        proto_PutU16(p + n, 0, PKT_ACK_MESSAGES);
+        proto_PutU16(p + n, 2, 20);
+        proto_PutU32(p + n, 4, 0xFFFFFFFFu);
+        n += 20;
+        send(n + hostile_End(p + n));
+    }
+    {
+        uint32_t n = hostile_PlayerState(&h, p, h.slot, 0);
+        n += hostile_Message(&h, p + n, MSG_CHAT, 140);
+        std::memset(p + n - 128, 'A', 128);
+        send(n + hostile_End(p + n));
+    }
+    {
+        uint32_t n = hostile_PlayerState(&h, p, h.slot, 0);
+        n += hostile_Message(&h, p + n, MSG_RELEASE, 14);
+        proto_PutU16(p + n - 14, 12, 200);
+        n += hostile_Message(&h, p + n, MSG_EXPLOSION, 16);
+        proto_PutU16(p + n - 16, 14, 60000);
+        n += hostile_Message(&h, p + n, MSG_WINGMAN_ORDER, 10);
+        proto_PutU16(p + n - 10, 8, 99);
+        n += hostile_Message(&h, p + n, MSG_SIDE_CHANGE, 10);
+        proto_PutU16(p + n - 10, 8, 7);
+        n += hostile_Message(&h, p + n, MSG_HIT, 18);
+        proto_PutU32(p + n - 18, 8, 0xFFFFFFF1u);
+        send(n + hostile_End(p + n));
+    }
+    // A packet larger than any the game builds.
+    {
+        uint32_t n = hostile_PlayerState(&h, p, h.slot, 0);
+        std::memset(p + n, 0x5A, 30000 - n);
+        send(30000);
+    }
+    // A flood: far more packets in one burst than a tick should take.
+    for (int i = 0; i < 600; i++) {
+        uint32_t n = hostile_PlayerState(&h, p, h.slot, 0);
+        net_SendToServer(p, n + hostile_End(p + n));
+        sent++;
+    }
+    say("hostile-sent %u", sent);
+    // Then play along quietly until the time is up or the server goes.
+    while (!late() && !server_gone) {
+        hostile_SendGood(&h, false);
+        for (int i = 0; i < 16; i++) {
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+    say("hostile-end");
+    net_DestroyPlayer();
+    net_CloseSession();
+    return 0;
+}
+
 int run_client() {
     net_SetServerLeftHandler(on_server_left);
     net_SetSessionLostHandler(on_session_lost);
@@ -169,6 +349,7 @@ int run_client() {
     if (opt.count("touchfile")) std::ofstream(opt["touchfile"]) << "ready\n";
     r = net_WaitServerId();
     say("serverid %d %u", r, Net.server_id);
+    if (get("game") == "hostile") return run_hostile();
     if (opt.count("load")) {
         // Numbered messages at 40 a second, on the 25 ms tick.
         auto start = std::chrono::steady_clock::now();

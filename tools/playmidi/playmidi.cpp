@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/sound/midi.h"
+#include "engine/system/app.h"
 #include "engine/system/settings.h"
 #include "platform/plat_midi.h"
 #include "platform/platform.h"
@@ -36,13 +37,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "playmidi: %s\n", plat_LastError().c_str());
         return 1;
     }
+    // The configuration is read through the file layer into the system
+    // arena: without them its soundfont setting would go unread.
+    app_InitToolServices(0);
     settings_ReadConfig();
+    if (midi_Init() != 0) {
+        std::fprintf(stderr, "playmidi: the music player cannot start\n");
+        return 1;
+    }
+    // The soundfont is known once the player is set up: a render without
+    // one would be an empty file.
     if (wav && !plat_MidiRenderToWav(wav)) {
-        std::fprintf(stderr, "playmidi: cannot write %s\n", wav);
+        if (plat_MidiChooseSoundFont(Config.soundfont, plat_MidiFallbackSoundFont()).empty())
+            std::fprintf(stderr, "playmidi: no soundfont to render with (neither \"%s\" nor \"%s\"); %s not written\n",
+                         Config.soundfont, plat_MidiFallbackSoundFont(), wav);
+        else
+            std::fprintf(stderr, "playmidi: cannot render into %s\n", wav);
+        midi_Shutdown();
+        plat_Shutdown();
         return 1;
     }
     if (!wav) plat_MidiSoundHeadless(true);
-    if (midi_Init() != 0 || midi_OpenFile(song) != 0) {
+    if (midi_OpenFile(song) != 0) {
         std::fprintf(stderr, "playmidi: cannot open %s as a MIDI song\n", song);
         return 1;
     }

@@ -13,8 +13,8 @@
 namespace {
 
 TEST(MidiSongsTest, EveryDefaultSongIsAShortPieceWithDrums) {
-    const char* songs[] = {"gmenu2.mid", "gmedal1.mid", "ggame1.mid", "ggame2.mid",
-                           "ggame3.mid", "gwin.mid",    "GLOSE.MID"};
+    const char* songs[] = {"gmenu1.mid", "gmenu2.mid", "gmedal1.mid", "ggame1.mid",
+                           "ggame2.mid", "ggame3.mid", "gwin.mid",    "GLOSE.MID"};
     for (const char* name : songs) {
         std::string path = std::string(GYRFIN_GAME_DIR) + "/" + name;
         MidiFile* f = nullptr;

@@ -4,6 +4,8 @@
 
 #include "tests/support/scratch.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "engine/sound/sndtrig.h"
 #include "engine/sound/sound3d.h"
 #include "engine/system/app.h"
+#include "platform/plat_audio.h"
 #include "tests/support/headless.h"
 #include "tools/pwfpack/pwf_writer.h"
 
@@ -59,6 +62,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(test_OpenGameWindow());
         mem_Init();
+        // Plays that report their end load into scratch: its own arena,
+        // whatever an earlier test left.
+        SysMgr.scratch_arena_size = 1 << 20;
+        ASSERT_EQ(mem_InitScratch(), 0);
         file_Init();
         anchor = mem_Alloc(0, 4, 0, "SOUND TEST ANCHOR");  // samples stay in the arena, as a screen's do
         audio_InitEx(0);
@@ -232,6 +239,87 @@ TEST_F(BankTest, NoticesSurviveTheOtherBankAndChannelStops) {
     audio_StopAll();
     run_for(50);
     EXPECT_EQ(g_fin[0].calls, 1);
+}
+
+// What a game module's start does to the scratch arena: every voice stops,
+// then every scratch block goes at once, and new ones take their place.
+uint8_t* reset_scratch_and_fill(uint32_t size) {
+    audio_StopAll();
+    mem_ScratchReset();
+    uint8_t* other = (uint8_t*)mem_ScratchAlloc(size);
+    if (other) std::memset(other, 0xFF, size);
+    return other;
+}
+
+bool all_bytes(const uint8_t* p, uint32_t n, uint8_t v) {
+    for (uint32_t i = 0; i < n; i++)
+        if (p[i] != v) return false;
+    return true;
+}
+
+TEST_F(BankTest, ASoundCachedInScratchIsLoadedAgainAfterAScratchReset) {
+    SoundBank& b = MainSoundBank;
+    ASSERT_EQ(sndtrig_LoadBank(path.c_str(), &b), 1);
+    SoundEvent e = event(0, 0, 0);
+    e.flags = SNDTRIG_NOTIFY;
+    e.routine = finished;
+    e.arg = 1;
+    ASSERT_GT(sndtrig_PlayByName("LONG", &e, &b), 0);
+    ASSERT_EQ(b.sounds[3].scratch, 1);
+    const uint32_t size = b.sounds[3].data_size;
+    uint8_t* other = reset_scratch_and_fill(size);
+    ASSERT_NE(other, nullptr);
+    // Played again before the stopped play's notice has come in: the bank
+    // must not take the other block for its sample.
+    e.arg = 2;
+    plat_AudioClearCapture();
+    ASSERT_GT(sndtrig_PlayByName("LONG", &e, &b), 0);
+    const uint8_t* sample = (const uint8_t*)b.sounds[3].sample;
+    ASSERT_NE(sample, nullptr);
+    EXPECT_TRUE(sample >= other + size || sample + 16 <= other) << "the sample lies in another scratch block";
+    EXPECT_EQ(std::memcmp(sample, "SAMP", 4), 0);
+    run_for(400);
+    const std::vector<int16_t>& c = plat_AudioCaptured();
+    int peak = 0;
+    for (int16_t v : c) peak = std::max(peak, std::abs((int)v));
+    EXPECT_GT(peak, 4000) << "the sound plays after the reset";
+    run_for(1500);
+    EXPECT_EQ(g_fin[1].calls, 1);
+    EXPECT_EQ(g_fin[2].calls, 1);
+    EXPECT_EQ(b.sounds[3].loaded, 0);
+    EXPECT_TRUE(all_bytes(other, size, 0xFF)) << "the other block was written into";
+    EXPECT_EQ(mem_ScratchFree(other), 0) << "the other block is still a block";
+}
+
+TEST_F(BankTest, ANoticeArrivingAfterAScratchResetFreesNothingNew) {
+    SoundBank& b = MainSoundBank;
+    ASSERT_EQ(sndtrig_LoadBank(path.c_str(), &b), 1);
+    for (const char* name : {"SHORT", "LONG"}) {
+        g_fin[1] = Finished{};
+        SoundEvent e = event(0, 0, 0);
+        e.flags = SNDTRIG_NOTIFY;
+        e.routine = finished;
+        e.arg = 1;
+        ASSERT_GT(sndtrig_PlayByName(name, &e, &b), 0) << name;
+        BankSound* s = sndtrig_FindSound(name, &b);
+        uint8_t* other = reset_scratch_and_fill(s->data_size);
+        ASSERT_NE(other, nullptr);
+        run_for(50);  // the stopped play's notice
+        EXPECT_EQ(g_fin[1].calls, 1) << name;
+        uint8_t* next = (uint8_t*)mem_ScratchAlloc(s->data_size);
+        EXPECT_NE(next, other) << name << ": the other block was freed under its owner";
+        EXPECT_TRUE(all_bytes(other, s->data_size, 0xFF)) << name;
+        // The bank knows the sound is not loaded, and a plain play loads it
+        // where it belongs.
+        SoundEvent plain = event(0, 0, 0);
+        EXPECT_GT(sndtrig_PlayByName(name, &plain, &b), 0) << name;
+        EXPECT_EQ(s->scratch, 0) << name;
+        EXPECT_EQ(std::memcmp(s->sample, "SAMP", 4), 0) << name;
+        EXPECT_EQ(mem_ScratchFree(other), 0) << name;
+        mem_ScratchFree(next);
+        audio_StopAll();
+        run_for(20);
+    }
 }
 
 TEST(BankNotices, ArriveOnTheMainThreadFromTheMixingThread) {

@@ -210,7 +210,8 @@ TEST(CrashRoad, StatisticsFilesFollowTheGameMode) {
         std::string cl = read_file(d / "cl_data.txt");
         EXPECT_EQ(cl != "<missing>", r.cl_data);
         if (r.cl_data) {
-            EXPECT_EQ(cl.rfind("PACKET SIZE = 8192 bytes\n\n00000000    73657276", 0), 0u) << cl.substr(0, 80);
+            std::string head = "PACKET SIZE = " + std::to_string(LOOPBACK_BUFFER_SIZE) + " bytes\n\n00000000    73657276";
+            EXPECT_EQ(cl.rfind(head, 0), 0u) << cl.substr(0, 80);
         }
     }
 }

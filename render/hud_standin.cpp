@@ -1,0 +1,30 @@
+// Stand-in head-up display: the last messages are kept, nothing is drawn
+// until the HUD exists.
+#include <cstring>
+
+#include "render/hud.h"
+#include "render/hud_local.h"
+
+namespace {
+char g_lines[HUD_RECENT_MESSAGES][HUD_MESSAGE_SIZE];
+uint32_t g_count = 0;
+}  // namespace
+
+void Hud_AddMessage(const char* text) {
+    char* line = g_lines[g_count % HUD_RECENT_MESSAGES];
+    std::strncpy(line, text ? text : "", HUD_MESSAGE_SIZE - 1);
+    line[HUD_MESSAGE_SIZE - 1] = 0;
+    g_count++;
+}
+
+void hudrep_Init() {
+    std::memset(g_lines, 0, sizeof g_lines);
+    g_count = 0;
+}
+
+uint32_t hud_MessageCount() { return g_count; }
+
+const char* hud_RecentMessage(uint32_t back) {
+    if (back >= HUD_RECENT_MESSAGES || back >= g_count) return nullptr;
+    return g_lines[(g_count - 1 - back) % HUD_RECENT_MESSAGES];
+}

@@ -1,0 +1,5 @@
+// Stand-in AI pilots.
+#include "sim/ai.h"
+
+void Ai_PlayerTargetChanged(DCB*, DCB*) {}
+void Server_PlayerEventHook(uint32_t, uint32_t) {}
