@@ -621,6 +621,8 @@ void read_Level(const uint8_t* b, uint32_t length) {
             Proto_GetText(r, ROSTER_NAME_SIZE, Game.roster[i].name, ROSTER_NAME_SIZE);
             Game.roster[i].squadron = proto_U16(r, ROSTER_NAME_SIZE);
             Game.roster[i].side = proto_U16(r, ROSTER_NAME_SIZE + 2);
+            if (Game.roster[i].name[0])
+                Trace_Event(Client.frame, "player", (int32_t)i, Game.roster[i].side, Game.roster[i].squadron);
         }
     }
 

@@ -171,14 +171,17 @@ void ev_Scores(const uint8_t* m, uint32_t length) {
 }
 
 void ev_PlayerInfo(const uint8_t* m, uint32_t) {
-    // With a server in the process the roster is already the server's.
-    if (GameMode.server) return;
     uint32_t index = proto_U16(m, kValue);
     if (index >= GAME_ROSTER_SIZE || index >= SERVER_SLOTS) return;
+    const uint32_t squadron = proto_U16(m, 10 + ROSTER_NAME_SIZE), side = proto_U16(m, 12 + ROSTER_NAME_SIZE);
+    // An empty name is a player who left.
+    if (m[10] != 0) Trace_Event(Client.frame, "player", (int32_t)index, (int32_t)side, (int32_t)squadron);
+    // With a server in the process the roster is already the server's.
+    if (GameMode.server) return;
     RosterEntry& e = Game.roster[index];
     Proto_GetText(m + 10, ROSTER_NAME_SIZE, e.name, ROSTER_NAME_SIZE);
-    e.squadron = proto_U16(m, 10 + ROSTER_NAME_SIZE);
-    e.side = proto_U16(m, 12 + ROSTER_NAME_SIZE);
+    e.squadron = (uint16_t)squadron;
+    e.side = (uint16_t)side;
 }
 
 void ev_Blast(const uint8_t* m, uint32_t) {

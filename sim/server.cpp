@@ -37,6 +37,7 @@
 #include "sim/rules.h"
 #include "sim/server_local.h"
 #include "sim/session.h"
+#include "sim/trace.h"
 #include "sim/trigger.h"
 #include "sim/weapons.h"
 
@@ -534,30 +535,43 @@ bool server_IsPlayerState(uint16_t kind, const uint8_t* block, uint32_t length, 
     return kind == PKT_PLAYER_STATE && length >= PKT_PLAYER_STATE_SIZE && proto_U16(block, 22) == slot->index;
 }
 
+// Why a packet was dropped whole; the trace's "refused" lines carry it as
+// their second number (the first is the sender's network player id).
+enum : int32_t {
+    REFUSED_NO_SLOT = 1,    // the sender holds no slot
+    REFUSED_NOT_OWN = 2,    // it does not open with a whole player state of the sender's own slot
+    REFUSED_MALFORMED = 3,  // a later block cut short or too short for its fields, or a state of another slot
+};
+
+void server_Refuse(uint32_t net_player, int32_t reason) {
+    Trace_Event(Server.frame, "refused", (int32_t)net_player, reason, 0);
+}
+
 // The first walk: the packet starts with the sender's own state and every
-// block is whole and long enough for what is read of it.
-bool server_CheckPacket(const uint8_t* packet, uint32_t size, const PlayerSlot* slot) {
+// block is whole and long enough for what is read of it. 0 when it does,
+// else the reason it is refused.
+int32_t server_CheckPacket(const uint8_t* packet, uint32_t size, const PlayerSlot* slot) {
     ProtoReader r;
     Proto_BeginRead(&r, packet, size);
     uint16_t kind;
     const uint8_t* block;
     uint32_t length;
-    if (Proto_NextBlock(&r, &kind, &block, &length) != PROTO_BLOCK) return false;
-    if (!server_IsPlayerState(kind, block, length, slot)) return false;
+    if (Proto_NextBlock(&r, &kind, &block, &length) != PROTO_BLOCK) return REFUSED_NOT_OWN;
+    if (!server_IsPlayerState(kind, block, length, slot)) return REFUSED_NOT_OWN;
     for (;;) {
         int res = Proto_NextBlock(&r, &kind, &block, &length);
-        if (res == PROTO_DONE) return true;
-        if (res != PROTO_BLOCK) return false;
+        if (res == PROTO_DONE) return 0;
+        if (res != PROTO_BLOCK) return REFUSED_MALFORMED;
         if (kind == PKT_PLAYER_STATE) {
-            if (!server_IsPlayerState(kind, block, length, slot)) return false;
+            if (!server_IsPlayerState(kind, block, length, slot)) return REFUSED_MALFORMED;
         } else if (kind == PKT_ACK_OBJECTS) {
-            if (length < PKT_ACK_OBJECTS_SIZE) return false;
+            if (length < PKT_ACK_OBJECTS_SIZE) return REFUSED_MALFORMED;
         } else if (kind == PKT_ACK_MESSAGES) {
-            if (length < PKT_ACK_MESSAGES_HEADER_SIZE) return false;
+            if (length < PKT_ACK_MESSAGES_HEADER_SIZE) return REFUSED_MALFORMED;
             uint32_t n = proto_U32(block, 4);
-            if (n > PROTO_MAX_IDS || PKT_ACK_MESSAGES_HEADER_SIZE + 4 * n > length) return false;
+            if (n > PROTO_MAX_IDS || PKT_ACK_MESSAGES_HEADER_SIZE + 4 * n > length) return REFUSED_MALFORMED;
         } else if (uint32_t need = Proto_ClientMessageLength(kind)) {
-            if (length < need) return false;
+            if (length < need) return REFUSED_MALFORMED;
         }
         // Any other kind is skipped by its length.
     }
@@ -682,7 +696,9 @@ void msg_Launch(PlayerSlot* slot, const uint8_t* b) {
     if (!w) return;
     for (int i = 0; i < 3; i++) {
         w->position[i] = proto_I32(b, 12 + 4 * i);
-        w->direction[i] = proto_I32(b, 24 + 4 * i);
+        // A direction is a unit vector; a longer one is held to unit length
+        // on each axis so the catch-up below stays in range.
+        w->direction[i] = std::clamp(proto_I32(b, 24 + 4 * i), -0x10000, 0x10000);
     }
     w->yaw = proto_AngleIn(proto_I16(b, 36));
     w->pitch = proto_AngleIn(proto_I16(b, 38));
@@ -1012,6 +1028,7 @@ void server_Join(const Notice& n) {
     if (slot->remote) Server_BuildStaticList(slot);
     slot->level_id++;
     slot->level_pending = 1;
+    Trace_Event(Server.frame, "joined", (int32_t)index, (int32_t)n.id, 0);
 }
 
 // Events queued for a departing slot alone go with it; others forget it.
@@ -1038,6 +1055,7 @@ void server_Leave(const Notice& n) {
         if (s->in_use && (n.remote ? (s->remote && s->net_player == n.id) : !s->remote)) slot = s;
     }
     if (!slot) return;  // unknown, or already gone: nothing changes
+    Trace_Event(Server.frame, "left", (int32_t)slot->index, (int32_t)n.id, 0);
     if (Server.player_count) Server.player_count--;
     slot->in_use = 0;
     server_ForgetQueued(slot);
@@ -1204,8 +1222,14 @@ void Server_Receive() {
 void Server_ReadPacket(const uint8_t* packet, uint32_t size, uint32_t net_player) {
     if (!packet || !Server.tmp_buffer) return;
     PlayerSlot* slot = server_SlotOfSender(net_player);
-    if (!slot || !slot->confirm_buffer || !slot->tag_buffer) return;
-    if (!server_CheckPacket(packet, size, slot)) return;
+    if (!slot || !slot->confirm_buffer || !slot->tag_buffer) {
+        server_Refuse(net_player, REFUSED_NO_SLOT);
+        return;
+    }
+    if (int32_t reason = server_CheckPacket(packet, size, slot)) {
+        server_Refuse(net_player, reason);
+        return;
+    }
     BusyScope busy;
     Server.current = slot;
     Server.tmp_count = 0;

@@ -108,6 +108,10 @@ void Session_Restart() {
             session_PlaceAtStart(aircraft, position, yaw);
             aircraft->hit_points = aircraft->max_hit_points = 0x400;
         }
+        // The level's static objects were made again: a remote player is
+        // sent them all again, and never the records of the old list.
+        for (uint32_t i = 0; i < SERVER_SLOTS; i++)
+            if (Server.slots[i].in_use && Server.slots[i].remote) Server_BuildStaticList(&Server.slots[i]);
     }
     Server.session_id++;
 }
@@ -133,6 +137,8 @@ void Session_NextLevel() {
         }
         slot->level_id++;
         slot->level_pending = 1;
+        // The old list named records of the old level's memory.
+        if (slot->remote) Server_BuildStaticList(slot);
     }
 }
 

@@ -534,10 +534,12 @@ TEST_P(LaunchRoad, AClientJoinsADedicatedServerFliesAndBothQuitOnEscape) {
     std::ofstream(client_dir + "/launch.cfg", std::ios::binary)
         << "[CONNECT]\r\nSERVER=0\r\nCLIENT=1\r\nADDR=" << addr << "\r\n";
 
-    // Real time: the server stops after 15 s, the client 5 s after it flies.
+    // Real time: the server stops after 15 s, the client 10 s after it
+    // starts, which leaves it several seconds to find and join the game on
+    // a loaded machine.
     PlatProcessResult server;
     std::thread host([&] { server = run(server_dir, "600 key 0x1B\n"); });
-    PlatProcessResult client = run(client_dir, "200 key 0x1B\n");
+    PlatProcessResult client = run(client_dir, "400 key 0x1B\n");
     host.join();
     ASSERT_TRUE(server.exited) << server.output;
     ASSERT_TRUE(client.exited) << client.output;

@@ -917,6 +917,37 @@ TEST_F(ServerMessages, ALaunchIsRelayedToPlayersNearItButNotBackToItsSender) {
     EXPECT_FALSE(Build(c).HasEvent(EV_LAUNCH)) << "too far to see it";
 }
 
+TEST_F(ServerMessages, ALaunchWithAnOverlongDirectionIsHeldToUnitLength) {
+    PlayerSlot* a = JoinRemote(0x101);
+    PlayerSlot* b = JoinRemote(0x102);
+    for (PlayerSlot* s : {a, b}) Enter(s);
+    Settle();
+    b->aircraft->position[0] = a->aircraft->position[0] + 500 * kUnit;
+    // Hostile directions far past unit length: three frames late, the round
+    // lands beside its sender (and is seen by b) only if the direction was
+    // held; half the frame counter late, the catch-up must not overflow.
+    for (uint32_t late : {3u, 0x8000u}) {
+        SCOPED_TRACE(late);
+        Packet p;
+        p.State(a, a->last_frame + 3);
+        uint8_t* m = p.Msg(MSG_LAUNCH, 0x73 + 2 * late);
+        for (int i = 0; i < 3; i++) proto_PutI32(m, 12 + 4 * i, a->aircraft->position[i]);
+        proto_PutI32(m, 24, INT32_MAX);
+        proto_PutI32(m, 28, INT32_MIN);
+        proto_PutU16(m, 42, (a->last_frame + 3 - late) & 0xFFFF);
+        Read(p, a);
+        Server_DistributeEvents();
+        std::vector<Event> launches;
+        for (const Event& e : Build(b).events)
+            if (e.type == EV_LAUNCH) launches.push_back(e);
+        if (late == 3) {
+            ASSERT_EQ(launches.size(), 1u);
+            EXPECT_EQ(proto_I32(launches[0].bytes.data(), 24), 0x10000);
+            EXPECT_EQ(proto_I32(launches[0].bytes.data(), 28), -0x10000);
+        }
+    }
+}
+
 TEST_F(ServerMessages, AHitOnAStaticSparesTheSendersOwnSideInANetworkGame) {
     static std::vector<std::string> hits;
     struct Case {

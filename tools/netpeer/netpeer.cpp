@@ -229,10 +229,10 @@ int run_hostile() {
         pump();
     }
     static uint8_t p[40000];
+    // Only what the transport took counts as sent.
     uint32_t sent = 0;
     auto send = [&](uint32_t n) {
-        net_SendToServer(p, n);
-        sent++;
+        if (net_SendToServer(p, n) == 0) sent++;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         pump();
         hostile_SendGood(&h, false);
@@ -302,8 +302,7 @@ int run_hostile() {
     // A flood: far more packets in one burst than a tick should take.
     for (int i = 0; i < 600; i++) {
         uint32_t n = hostile_PlayerState(&h, p, h.slot, 0);
-        net_SendToServer(p, n + hostile_End(p + n));
-        sent++;
+        if (net_SendToServer(p, n + hostile_End(p + n)) == 0) sent++;
     }
     say("hostile-sent %u", sent);
     // Then play along quietly until the time is up or the server goes.
