@@ -220,7 +220,9 @@ int level_LoadServer() {
         Level.shapes[i] = nullptr;  // models come with the model loader
     }
     level_MakeRoute();
-    if (GameMode.world_display) level_LoadWorldPalette();
+    // Every server takes the region's palette, a dedicated one too: its
+    // status screen is drawn in it.
+    level_LoadWorldPalette();
 
     int ok = level_CreateServerPools();
     Session_Start();

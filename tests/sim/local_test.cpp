@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "engine/memory/mem.h"
 #include "engine/net/net.h"
 #include "engine/system/settings.h"
+#include "platform/plat_image.h"
 #include "platform/plat_session.h"
 #include "platform/platform.h"
 #include "render/terrain.h"
@@ -514,7 +516,7 @@ protected:
         std::ofstream(dir + "/input.txt") << script;
         return plat_RunProcess({dir + "/gyrfin", "/LAUNCH"},
                                {"GYRFIN_BACKEND=headless", "GYRFIN_INPUT=input.txt", "GYRFIN_TRACE=trace.txt",
-                                std::string("GYRFIN_NETDRIVER=") + GetParam()},
+                                "GYRFIN_FRAMES=" + dir, std::string("GYRFIN_NETDRIVER=") + GetParam()},
                                dir, 60000);
     }
 };
@@ -538,7 +540,7 @@ TEST_P(LaunchRoad, AClientJoinsADedicatedServerFliesAndBothQuitOnEscape) {
     // starts, which leaves it several seconds to find and join the game on
     // a loaded machine.
     PlatProcessResult server;
-    std::thread host([&] { server = run(server_dir, "600 key 0x1B\n"); });
+    std::thread host([&] { server = run(server_dir, "560 snap status\n600 key 0x1B\n"); });
     PlatProcessResult client = run(client_dir, "400 key 0x1B\n");
     host.join();
     ASSERT_TRUE(server.exited) << server.output;
@@ -556,6 +558,19 @@ TEST_P(LaunchRoad, AClientJoinsADedicatedServerFliesAndBothQuitOnEscape) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("event ", 0), 0u);
     EXPECT_NE(lines.back().find(" mission_end 1 "), std::string::npos) << lines.back();
+    // The server's status screen is shown in colours: its palette is the
+    // region's, not the black it starts in.
+    {
+        std::ifstream png(server_dir + "/status.png", std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());
+        PlatRgbaImage picture;
+        std::string error;
+        ASSERT_TRUE(plat_DecodePng(bytes, &picture, &error)) << error;
+        size_t lit = 0;
+        for (size_t i = 0; i + 3 < picture.rgba.size(); i += 4)
+            lit += picture.rgba[i] + picture.rgba[i + 1] + picture.rgba[i + 2] > 120;
+        EXPECT_GT(lit, 500u) << "the slot lines and figures are drawn in visible colours";
+    }
     // The server flies nothing itself.
     std::ifstream server_trace(server_dir + "/trace.txt");
     std::string first;
