@@ -9,3 +9,10 @@
 void Ai_PlayerTargetChanged(DCB* aircraft, DCB* target);
 // AI reactions to a player's trigger event.
 void Server_PlayerEventHook(uint32_t kind, uint32_t id);
+
+// The AI part of an object created from a mission placement (76 bytes).
+void Ai_SetupFromPlacement(DCB* object, const uint8_t* placement);
+// The AI's part of a static object of the level.
+void Ai_StaticSetup(DCB* object, const uint8_t* placement);
+// The hit routine of AI objects.
+void Ai_HitObject(DCB* object, DamageRecord* damage);

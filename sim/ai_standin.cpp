@@ -3,3 +3,6 @@
 
 void Ai_PlayerTargetChanged(DCB*, DCB*) {}
 void Server_PlayerEventHook(uint32_t, uint32_t) {}
+void Ai_SetupFromPlacement(DCB*, const uint8_t*) {}
+void Ai_StaticSetup(DCB*, const uint8_t*) {}
+void Ai_HitObject(DCB*, DamageRecord*) {}

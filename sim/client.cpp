@@ -846,7 +846,7 @@ void Client_Init() {
 
     FlightDisplay_ResetQuitPrompt();
     MissionStats = MissionStatsRecord{};
-    MissionTally = MissionStatsRecord{};
+    MissionTally = MissionTallyRecord{};
     key_FlushEvents();
     key_SetQueueLock(0);
     hudrep_Init();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/system/module.h"
+#include "sim/campaign.h"
 
 struct StringTable;
 
@@ -66,6 +67,14 @@ struct GameRecord {
     uint32_t cheat_invulnerable;
     StringTable* text_table;        // "Q47GAME.BIN" in flight
     RosterEntry roster[GAME_ROSTER_SIZE];
+    // The campaign side of the running mission.
+    uint32_t mission_won;            // the PRIMARY goals were completed
+    uint32_t campaign_result_taken;  // campaign_result holds this attempt's success
+    uint32_t paused_ticks;           // ticks spent paused, left out of the flight time
+    uint32_t mission_end_tick;       // the tick the mission's statistics were added at
+    StringTable* campaign_text;      // "CAMP%02d.BIN" of the mission's campaign
+    CampaignState campaign_work;     // what the running mission reads and changes
+    CampaignState campaign_result;   // the working state as it was at success
 };
 
 // Two 256-byte buffers for formatted text, valid until the next format call.

@@ -23,3 +23,15 @@ DCB* Object_FindStaticAt(int32_t x, int32_t z);
 void Object_LinkSector(DCB* object);
 // Applies the current damage record to a static object (server side).
 void Object_StaticHit(DCB* object, DamageRecord* damage);
+
+// Server side: a static object of the level from a placement at x, z with
+// the placement's height rule (non-negative: a height of rule >> 4;
+// negative: on the terrain), yaw and shape slot. Null when the pool is
+// empty.
+DCB* Object_CreateStatic(int32_t x, int32_t height_rule, int32_t z, int32_t yaw, uint32_t shape);
+// Gives a destroyed object the wreck model of its size.
+void Object_ChooseWreck(DCB* object);
+// Puts an object that stands on the ground at the terrain's height.
+void Object_PlaceOnGround(DCB* object);
+// Enters a static object of the server in the level's lists.
+void Object_RegisterLists(DCB* object);

@@ -5,6 +5,7 @@
 #include "sim/client.h"
 #include "sim/level.h"
 #include "sim/object.h"
+#include "sim/server.h"
 #include "sim/weapons.h"
 
 void Object_Draw(DCB*) {}
@@ -64,3 +65,28 @@ void Object_StaticHit(DCB* object, DamageRecord* damage) {
     int64_t left = (int64_t)object->hit_points - loss;
     object->hit_points = (int16_t)(left < 0 ? 0 : left > object->hit_points ? object->hit_points : left);
 }
+
+DCB* Object_CreateStatic(int32_t x, int32_t height_rule, int32_t z, int32_t yaw, uint32_t shape) {
+    DCB* object = Dcb_Take(&Server.pools.pools[SERVER_POOL_STATICS]);
+    if (!object) return nullptr;
+    object->position[0] = x;
+    object->position[1] = height_rule >= 0 ? height_rule >> 4 : Terrain_GetHeight(x, z);
+    object->position[2] = z;
+    object->yaw = (int32_t)((uint32_t)yaw & kAngleMask);
+    object->pitch = object->roll = 0;
+    object->type = (uint16_t)(shape < LEVEL_SHAPE_SLOTS ? shape : 0);
+    object->shape = level_ShapeModel(object->type);
+    object->scale = 0x10000;
+    object->draw = Object_Draw;
+    object->hit_routine = Object_StaticHit;
+    return object;
+}
+
+// Wreck models come with the model loader: the object keeps its own.
+void Object_ChooseWreck(DCB*) {}
+
+// Objects keep the height their placement gave until the motion code
+// settles ground objects on the terrain.
+void Object_PlaceOnGround(DCB*) {}
+
+void Object_RegisterLists(DCB* object) { Object_RegisterStatic(object); }

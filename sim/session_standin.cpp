@@ -170,7 +170,7 @@ void Session_ClientRestart() {
         Player_Reset(aircraft);
     }
     MissionStats = MissionStatsRecord{};
-    MissionTally = MissionStatsRecord{};
+    MissionTally = MissionTallyRecord{};
     Camera_StartMission(Level.player);
 }
 
