@@ -1,9 +1,111 @@
-// Terrain: the ground's height and whether it is land or water.
+// Terrain: the ground of a region. A height field of 512 x 512 tiles of 128
+// units that wraps at its edges, the land/water and shadow grids beside it,
+// and the depth tiles that texture it: one 128 x 128 texture per block of
+// 4 x 4 tiles, named with its orientation by the REF file.
+//
+// World positions are 16.16 words: a tile is 2^23, a block 2^25, and the
+// grids are addressed by the upper bits, so everything wraps every 2^32.
 #pragma once
 
 #include <cstdint>
 
-// Height of the ground at x, z (world units, 16.16).
-int32_t Terrain_GetHeight(int32_t x, int32_t z);
-// True over land, false over water.
-bool Terrain_IsLand(int32_t x, int32_t z);
+struct DCB;
+
+constexpr uint32_t TERRAIN_SIZE = 512;                          // tiles along x and z
+constexpr uint32_t TERRAIN_MASK = TERRAIN_SIZE - 1;
+constexpr uint32_t TERRAIN_BLOCKS = 128;                        // blocks along x and z
+constexpr uint32_t TERRAIN_TILE_SHIFT = 23;                     // world bits below a tile index
+constexpr uint32_t TERRAIN_MAP_BYTES = TERRAIN_SIZE * TERRAIN_SIZE;  // height and shadow maps
+constexpr uint32_t TERRAIN_WATER_ROW = TERRAIN_SIZE / 8;         // water map: bytes per row
+constexpr uint32_t TERRAIN_WATER_BYTES = TERRAIN_WATER_ROW * TERRAIN_SIZE;
+constexpr uint32_t TERRAIN_REF_ORIENTATIONS = TERRAIN_BLOCKS * TERRAIN_BLOCKS;  // where they start
+constexpr uint32_t TERRAIN_REF_BYTES = TERRAIN_REF_ORIENTATIONS + TERRAIN_BLOCKS * TERRAIN_BLOCKS / 2;
+constexpr uint32_t TERRAIN_TILE_TEXELS = 128;                   // depth tile side as stored
+constexpr uint32_t TERRAIN_TILE_BYTES = TERRAIN_TILE_TEXELS * TERRAIN_TILE_TEXELS;
+constexpr uint32_t TERRAIN_TILE_COLOURS = 32;                   // flat colours per depth tile
+constexpr uint32_t TERRAIN_PALETTE_BYTES = 256 * 4;             // the palette entries read
+constexpr uint32_t TERRAIN_OFFSET_MASK = 0xFFFFFF;              // tile table: the offset bits
+
+static_assert(TERRAIN_REF_BYTES == 24576);
+
+struct TerrainRecord {
+    uint8_t* water_map;    // 512 rows of 64 bytes; bit 7 - (x & 7) of byte x >> 3 set for land
+    uint8_t* height_map;   // 512 x 512, row = tile z: the tile's x0/z0 corner height / 4 units
+    uint8_t* ref_file;     // per block its depth tile, then its orientation nibbles
+    uint8_t* shadow_map;   // 512 x 512 like the height map: shade levels x 8
+    DCB** sector_heads;    // 128 x 128: this frame's moving objects per block
+    uint32_t* block_stamps;   // 128 x 128: frame a block last joined the frame's block list
+    DCB** world_grid;      // 128 x 128: static objects per block
+    uint32_t* sector_stamps;  // 128 x 128: frame stamps of the moving-object lists
+    uint8_t* depth_tiles;  // the "DEPTH TILES" block
+    uint32_t depth_tiles_size;
+    uint32_t tile_count;
+    uint8_t* tile_table;   // tile_count words: low 24 bits the pixel offset, upper 8 kept
+    uint32_t pixel_size;
+    uint8_t* pixels;       // the tiles stacked, 2^tile_log2 texels wide
+    uint32_t palette_entries;
+    uint8_t* palette;      // blue, green, red, unused per entry
+    uint8_t* tile_colours; // tile_count x 32 screen colours: two per sub-tile
+    uint32_t tile_log2 = 7;          // 6 when the tiles were halved
+    int32_t haze_start = 0x8000000;  // 16.16 view depth where haze begins
+    uint32_t haze_shift = 6;
+};
+
+extern TerrainRecord Terrain;
+
+// Forgets every grid and the depth tiles (the level's memory holds them and
+// is freed with it): the record as at start-up.
+void Terrain_Clear();
+
+// Loaders, in the level loader's order. Each loads and checks one file and
+// keeps it in Terrain; a file it cannot use is refused with a message box
+// captioned with the loader's name, and the terrain goes on without it.
+// 1 when the file was taken, 0 otherwise.
+int terrain_LoadHeightMap(const char* name);  // 8-bit picture, 512 x 512
+int terrain_LoadWaterMap(const char* name);   // 1-bit picture, 512 x 512
+int terrain_LoadShadowMap(const char* name);  // 8-bit picture, 512 x 512
+// Loads a depth-tile file whole as the "DEPTH TILES" block and prepares it.
+int terrain_LoadDepthTiles(const char* name);
+// 24576 bytes; every tile number must name a loaded depth tile and every
+// orientation be 0..7.
+int terrain_LoadRef(const char* name);
+
+// Splits the "DEPTH TILES" block in Terrain.depth_tiles (of
+// Terrain.depth_tiles_size bytes) into its fields, halves the tiles when the
+// texture detail is below 2, and maps pixels and tile colours to the screen
+// palette. A damaged block is freed and refused; a REF file already loaded
+// that names a tile the block lacks is dropped.
+void Terrain_PrepareDepthTiles();
+
+// The pixels of a depth tile, or null when there is no such tile.
+const uint8_t* Terrain_TilePixels(uint32_t tile);
+// A block's depth tile number and texture orientation from the REF file
+// (block indexes wrap; 0 without a REF file).
+uint32_t Terrain_BlockTile(uint32_t block_x, uint32_t block_z);
+uint32_t Terrain_BlockOrientation(uint32_t block_x, uint32_t block_z);
+
+// Ground queries. The point is a position of three words (x, y, z); only x
+// and z are read. Without a height map the ground is flat at 0, without a
+// water map it is all land.
+int32_t Terrain_GetHeight(const int32_t point[3]);            // 16.16, on the drawn triangles
+int32_t Terrain_GetCornerHeight(const int32_t point[3]);      // the tile's x0/z0 corner
+int32_t Terrain_GetMaxCornerHeight(const int32_t point[3]);   // highest of the tile's corners
+bool Terrain_IsLand(const int32_t point[3]);
+
+// How a block lays its depth tile: for orientation o, sub-tile s = 4 * row
+// + column of the block and corner k (0 = (c, r), 1 = (c + 1, r), 2 = (c,
+// r + 1), 3 = (c + 1, r + 1)), the texture coordinates u and v (16.16, 0..1
+// over the tile); and for the sub-tile's two triangles the indexes 0..31 of
+// their flat colours in the tile's colours.
+struct TerrainOrientation {
+    int32_t u[16][4];
+    int32_t v[16][4];
+    uint8_t colour[16][2];
+};
+
+constexpr uint32_t TERRAIN_ORIENTATIONS = 8;
+extern const TerrainOrientation Terrain_Orientations[TERRAIN_ORIENTATIONS];
+
+// The texture grid point (0..4 each way) that block grid point (x, z) shows
+// under orientation o.
+void Terrain_OrientPoint(uint32_t o, int32_t x, int32_t z, int32_t* u, int32_t* v);

@@ -70,7 +70,7 @@ void ev_GroundImpact(const uint8_t* m, uint32_t) {
     int32_t p[3];
     event_Position(m, p);
     Client_PlaySoundAt(1, 2, 0, p, 0);
-    if (Terrain_IsLand(p[0], p[2]))
+    if (Terrain_IsLand(p))
         Effect_Explosion(p);
     else
         Effect_Splash(p);
@@ -194,7 +194,7 @@ void ev_MissileBurst(const uint8_t* m, uint32_t) {
     int32_t p[3];
     event_Position(m, p);
     Client_PlaySoundAt(2, 5, 8, p, 0);
-    if (Terrain_IsLand(p[0], p[2]))
+    if (Terrain_IsLand(p))
         Effect_Burst(p);
     else
         Effect_Splash(p);

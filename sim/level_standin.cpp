@@ -99,8 +99,9 @@ DCB* level_NewMover(uint32_t shape, int32_t angle, int32_t radius, int32_t heigh
 void level_NewStatic(uint32_t shape, int32_t x, int32_t z, int32_t yaw) {
     DCB* object = Dcb_Take(&Server.pools.pools[SERVER_POOL_STATICS]);
     if (!object) return;
+    const int32_t ground[3] = {x, 0, z};
     object->position[0] = x;
-    object->position[1] = Terrain_GetHeight(x, z);
+    object->position[1] = Terrain_GetHeight(ground);
     object->position[2] = z;
     object->yaw = yaw;
     object->type = (uint16_t)(Level.mission_shape_base + shape);

@@ -66,7 +66,10 @@ const uint8_t* mission_ListEntry(uint32_t index, uint32_t list_count, uint32_t t
 }
 
 // The height a placement's rule gives at x, z.
-int32_t mission_Height(int32_t rule, int32_t x, int32_t z) { return rule >= 0 ? rule >> 4 : Terrain_GetHeight(x, z); }
+int32_t mission_Height(int32_t rule, int32_t x, int32_t z) {
+    const int32_t ground[3] = {x, 0, z};
+    return rule >= 0 ? rule >> 4 : Terrain_GetHeight(ground);
+}
 
 int32_t mission_Yaw(const uint8_t* p) { return (int32_t)((uint32_t)p[PLACE_YAW] << 17); }
 

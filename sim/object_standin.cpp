@@ -29,7 +29,8 @@ DCB* Object_CreateStaticClient(int32_t x, int32_t y_rule, int32_t z, int32_t yaw
     // ground's height.
     int32_t rule = (int32_t)((uint32_t)y_rule << 4);
     object->position[0] = x;
-    object->position[1] = rule >= 0 ? rule >> 4 : Terrain_GetHeight(x, z);
+    const int32_t ground[3] = {x, 0, z};
+    object->position[1] = rule >= 0 ? rule >> 4 : Terrain_GetHeight(ground);
     object->position[2] = z;
     object->yaw = (int32_t)((uint32_t)yaw & kAngleMask);
     object->pitch = object->roll = 0;
@@ -70,7 +71,8 @@ DCB* Object_CreateStatic(int32_t x, int32_t height_rule, int32_t z, int32_t yaw,
     DCB* object = Dcb_Take(&Server.pools.pools[SERVER_POOL_STATICS]);
     if (!object) return nullptr;
     object->position[0] = x;
-    object->position[1] = height_rule >= 0 ? height_rule >> 4 : Terrain_GetHeight(x, z);
+    const int32_t ground[3] = {x, 0, z};
+    object->position[1] = height_rule >= 0 ? height_rule >> 4 : Terrain_GetHeight(ground);
     object->position[2] = z;
     object->yaw = (int32_t)((uint32_t)yaw & kAngleMask);
     object->pitch = object->roll = 0;

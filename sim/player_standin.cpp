@@ -35,7 +35,7 @@ void Player_Think(DCB* aircraft) {
         aircraft->step[i] = aircraft->direction[i];
         aircraft->position[i] = fx_Add(aircraft->position[i], aircraft->step[i]);
     }
-    OwnAircraft.ground_height = Terrain_GetHeight(aircraft->position[0], aircraft->position[2]);
+    OwnAircraft.ground_height = Terrain_GetHeight(aircraft->position);
     OwnAircraft.on_ground = aircraft->position[1] <= OwnAircraft.ground_height;
 }
 
@@ -49,7 +49,7 @@ void Player_Reset(DCB* aircraft) {
     if (!aircraft) return;
     aircraft->speed = LEVEL_START_SPEED;
     aircraft->yaw_rate = aircraft->pitch_rate = aircraft->roll_rate = 0;
-    OwnAircraft.ground_height = Terrain_GetHeight(aircraft->position[0], aircraft->position[2]);
+    OwnAircraft.ground_height = Terrain_GetHeight(aircraft->position);
 }
 
 void Player_OrderWingman(DCB*, uint32_t) {}

@@ -56,7 +56,7 @@ void Trace_Tick(uint32_t tick, const DCB* aircraft) {
     if (!g_trace || !aircraft) return;
     int32_t x = aircraft->position[0], y = aircraft->position[1], z = aircraft->position[2];
     // One unit is 16 feet: feet = units * 16 = raw >> 12.
-    int64_t above = (int64_t)y - Terrain_GetHeight(x, z);
+    int64_t above = (int64_t)y - Terrain_GetHeight(aircraft->position);
     int64_t feet = (above * 16) >> 16;
     // Units per tick to knots.
     int64_t knots = (int64_t)((double)aircraft->speed * 378.95 / 65536.0);

@@ -319,7 +319,8 @@ struct TraceLines : testing::Test {
 };
 
 TEST_F(TraceLines, ATickLineGivesPositionHeightSpeedAndAttitudeInItsUnits) {
-    ASSERT_EQ(Terrain_GetHeight(0, 0), 0);  // the ground the heights below are over
+    const int32_t origin[3] = {0, 0, 0};
+    ASSERT_EQ(Terrain_GetHeight(origin), 0);  // the ground the heights below are over
     struct Case {
         int32_t y, speed, yaw, pitch, roll;
         const char* fields;  // AGL KNOTS HEADING PITCH ROLL
