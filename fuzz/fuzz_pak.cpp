@@ -29,7 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string* dir = [] {
         if (!fuzz_OpenGame()) return (const std::string*)nullptr;
         const std::string* d = new std::string(plat_MakeTempDir("gyrfin-fuzz-pak"));
-        plat_SetCurrentDir(*d);  // "err.txt" and "MEMSTATS.TXT" land here
         std::atexit([] { std::filesystem::remove_all(*dir); });
         file_Init();
         pal_Init();
@@ -39,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return d;
     }();
     if (!dir || size < 1) return 0;
+    // "err.txt" and "MEMSTATS.TXT" land in the scratch folder; the fuzzer's
+    // own corpus paths are relative to where it was started, so the folder
+    // is current only while the loader runs.
+    static const std::string home = std::filesystem::current_path().string();
+    plat_SetCurrentDir(*dir);
     Settings.texture_detail = data[0] & 1;
     if (std::FILE* f = std::fopen("in.pak", "wb")) {
         std::fwrite(data + 1, 1, size - 1, f);
@@ -67,5 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mem_ScratchReset();
     std::remove("err.txt");
     plat_ClearMessageBoxLog();
+    plat_SetCurrentDir(home);
     return 0;
 }

@@ -29,7 +29,7 @@ LevelRecord Level;
 
 namespace {
 
-const char* const kMissionShapes[LEVEL_MISSION_SHAPES] = {"f16.pak", "mig29.pak", "tank.pak", "hangar.pak",
+const char* const kMissionShapes[LEVEL_MISSION_SHAPES] = {"fgt_a.pak", "fgt_b.pak", "tank.pak", "hangar.pak",
                                                           "tower.pak"};
 
 // The palette the world is drawn with, loaded by whichever side of this

@@ -279,7 +279,7 @@ TEST_F(PakLoad, TrimNameCutsOnlyTrailingBlanks) {
     struct Case {
         const char* in;
         const char* out;
-    } cases[] = {{"F16   ", "F16"}, {"   ", ""}, {"", ""}, {"a b ", "a b"}, {" lead", " lead"}, {"tab\t", "tab\t"}};
+    } cases[] = {{"FGT   ", "FGT"}, {"   ", ""}, {"", ""}, {"a b ", "a b"}, {" lead", " lead"}, {"tab\t", "tab\t"}};
     for (const Case& c : cases) {
         char text[40];
         std::snprintf(text, sizeof text, "%s", c.in);

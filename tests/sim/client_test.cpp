@@ -52,7 +52,7 @@ struct LevelSpec {
     int32_t position[3] = {100 * kUnit, 300 * kUnit, -200 * kUnit};
     int32_t yaw = 0x400000;
     uint16_t aircraft_shape = 0;
-    std::vector<std::string> shapes = {"f16.pak", "tank.pak"};
+    std::vector<std::string> shapes = {"fgt_a.pak", "tank.pak"};
     uint32_t waypoints = 2;
     uint32_t roster = 2;
     uint8_t region = 0, time_of_day = 1;

@@ -50,7 +50,7 @@ void rec_Wreck(DCB* object) { g_calls.wrecks.push_back(object); }
 MissionImage EmptyMission() {
     MissionImage m;
     Mission_SetHeader(&m, 0, 0, 0, 1);
-    m.shapes = {"f16.pak", "hangar.pak"};
+    m.shapes = {"fgt_a.pak", "hangar.pak"};
     return m;
 }
 

@@ -434,7 +434,7 @@ TEST_F(ServerDelivery, ATextIsCutTo127CharactersAndPaddedToAnEvenLength) {
 }
 
 TEST_F(ServerDelivery, TheLevelBlockCarriesTheMissionTheRouteAndTheRoster) {
-    const char* shapes[] = {"f16.pak", "mig29.pak", "tower.pak"};
+    const char* shapes[] = {"fgt_a.pak", "fgt_b.pak", "tower.pak"};
     Level.mission_shape_base = 2;
     Level.mission_shape_count = 3;
     for (uint32_t i = 0; i < 3; i++) std::strcpy(Level.shape_names[2 + i], shapes[i]);

@@ -111,7 +111,7 @@
 //     point X Y Z [U V]            its corners, then
 //   end                            (it faces along cross(p1 - p0, p2 - p0),
 //                                  both: also the other way)
-//   lights                         light points only (vertices without
+//   lights [at X Y Z]              light points only (vertices without
 //     point X Y Z                  faces), given one by one or
 //     row X1 Y1 Z1 X2 Y2 Z2 N      as N points along a line, then
 //   end
