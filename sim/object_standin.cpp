@@ -22,15 +22,15 @@ void Object_Delete(DCB* object) {
     if (object) Dcb_QueueDelete(object);
 }
 
-DCB* Object_CreateStaticClient(int32_t x, int32_t y_rule, int32_t z, int32_t yaw, uint32_t shape) {
-    DCB* object = Dcb_Take(&Client.pools.pools[CLIENT_POOL_STATICS]);
+namespace {
+// A static object at x, z with its yaw and shape; height_rule is a height,
+// or below zero the ground's height.
+DCB* object_PlaceStatic(DcbPool* pool, int32_t x, int32_t height_rule, int32_t z, int32_t yaw, uint32_t shape) {
+    DCB* object = Dcb_Take(pool);
     if (!object) return nullptr;
-    // The rule's low 28 bits, sign-extended: a height, or below zero the
-    // ground's height.
-    int32_t rule = (int32_t)((uint32_t)y_rule << 4);
     object->position[0] = x;
     const int32_t ground[3] = {x, 0, z};
-    object->position[1] = rule >= 0 ? rule >> 4 : Terrain_GetHeight(ground);
+    object->position[1] = height_rule >= 0 ? height_rule >> 4 : Terrain_GetHeight(ground);
     object->position[2] = z;
     object->yaw = (int32_t)((uint32_t)yaw & kAngleMask);
     object->pitch = object->roll = 0;
@@ -38,7 +38,15 @@ DCB* Object_CreateStaticClient(int32_t x, int32_t y_rule, int32_t z, int32_t yaw
     object->shape = level_ShapeModel(object->type);
     object->scale = 0x10000;
     object->draw = Object_Draw;
-    object->hit_points = object->max_hit_points = 100;
+    return object;
+}
+}  // namespace
+
+DCB* Object_CreateStaticClient(int32_t x, int32_t y_rule, int32_t z, int32_t yaw, uint32_t shape) {
+    // The rule's low 28 bits, sign-extended.
+    int32_t rule = (int32_t)((uint32_t)y_rule << 4);
+    DCB* object = object_PlaceStatic(&Client.pools.pools[CLIENT_POOL_STATICS], x, rule, z, yaw, shape);
+    if (object) object->hit_points = object->max_hit_points = 100;
     return object;
 }
 
@@ -68,19 +76,8 @@ void Object_StaticHit(DCB* object, DamageRecord* damage) {
 }
 
 DCB* Object_CreateStatic(int32_t x, int32_t height_rule, int32_t z, int32_t yaw, uint32_t shape) {
-    DCB* object = Dcb_Take(&Server.pools.pools[SERVER_POOL_STATICS]);
-    if (!object) return nullptr;
-    object->position[0] = x;
-    const int32_t ground[3] = {x, 0, z};
-    object->position[1] = height_rule >= 0 ? height_rule >> 4 : Terrain_GetHeight(ground);
-    object->position[2] = z;
-    object->yaw = (int32_t)((uint32_t)yaw & kAngleMask);
-    object->pitch = object->roll = 0;
-    object->type = (uint16_t)(shape < LEVEL_SHAPE_SLOTS ? shape : 0);
-    object->shape = level_ShapeModel(object->type);
-    object->scale = 0x10000;
-    object->draw = Object_Draw;
-    object->hit_routine = Object_StaticHit;
+    DCB* object = object_PlaceStatic(&Server.pools.pools[SERVER_POOL_STATICS], x, height_rule, z, yaw, shape);
+    if (object) object->hit_routine = Object_StaticHit;
     return object;
 }
 
