@@ -19,7 +19,8 @@ std::vector<uint8_t> bench_HeightMap() {
     return map;
 }
 
-void BM_TerrainGetHeightScattered(benchmark::State& state) {
+// Height queries from a start point stepping by (dx, dz) each call.
+void bench_Heights(benchmark::State& state, uint32_t dx, uint32_t dz) {
     std::vector<uint8_t> map = bench_HeightMap();
     Terrain_Clear();
     Terrain.height_map = map.data();
@@ -27,29 +28,18 @@ void BM_TerrainGetHeightScattered(benchmark::State& state) {
     for (auto _ : state) {
         int32_t p[3] = {(int32_t)x, 0, (int32_t)z};
         benchmark::DoNotOptimize(Terrain_GetHeight(p));
-        x += 0x3b9aca07;
-        z += 0x1f2e3d4d;
+        x += dx;
+        z += dz;
     }
     state.SetItemsProcessed(state.iterations());
     Terrain_Clear();
 }
+
+void BM_TerrainGetHeightScattered(benchmark::State& state) { bench_Heights(state, 0x3b9aca07, 0x1f2e3d4d); }
 BENCHMARK(BM_TerrainGetHeightScattered);
 
-void BM_TerrainGetHeightAlongPath(benchmark::State& state) {
-    std::vector<uint8_t> map = bench_HeightMap();
-    Terrain_Clear();
-    Terrain.height_map = map.data();
-    // About 250 knots each way: a few units a tick.
-    uint32_t x = 0x12345678, z = 0x9abcdef0;
-    for (auto _ : state) {
-        int32_t p[3] = {(int32_t)x, 0, (int32_t)z};
-        benchmark::DoNotOptimize(Terrain_GetHeight(p));
-        x += 0x00030000;
-        z += 0x00018000;
-    }
-    state.SetItemsProcessed(state.iterations());
-    Terrain_Clear();
-}
+// About 250 knots each way: a few units a tick.
+void BM_TerrainGetHeightAlongPath(benchmark::State& state) { bench_Heights(state, 0x00030000, 0x00018000); }
 BENCHMARK(BM_TerrainGetHeightAlongPath);
 
 }  // namespace

@@ -127,6 +127,13 @@ void level_MakeRoute() {
         for (uint32_t k = 0; k < 3; k++) proto_PutI32(route, i * PKT_WAYPOINT_SIZE + k * 4, kPoints[i][k] * kUnit);
 }
 
+// Both sides send every 2nd tick in single player, every 16th otherwise.
+void level_SetSendRate(uint32_t* interval, uint32_t* shift, uint32_t* mask) {
+    *shift = GameMode.single_player ? 1 : 4;
+    *interval = 1u << *shift;
+    *mask = *interval - 1;
+}
+
 // The region's palette becomes the screen palette. A missing file leaves
 // the palette as it was: the world is then drawn in the menu's colours.
 void level_LoadWorldPalette() {
@@ -228,15 +235,7 @@ int level_LoadServer() {
     int ok = level_CreateServerPools();
     Session_Start();
 
-    if (GameMode.single_player) {
-        Server.send_interval = 2;
-        Server.send_shift = 1;
-        Server.send_mask = 1;
-    } else {
-        Server.send_interval = 16;
-        Server.send_shift = 4;
-        Server.send_mask = 15;
-    }
+    level_SetSendRate(&Server.send_interval, &Server.send_shift, &Server.send_mask);
     Server.level_mem_end = mem_Alloc(0, 4, 0, "Server level_mem_end");
     return ok && Server.level_mem_start && Server.level_mem_end;
 }
@@ -251,15 +250,7 @@ int level_LoadClient(const uint8_t*, uint32_t) {
     // world to show.
     if (GameMode.world_display && !g_world_palette_loaded) level_LoadWorldPalette();
     int ok = level_CreateClientPools();
-    if (GameMode.single_player) {
-        Client.objects_interval = 2;
-        Client.send_shift = 1;
-        Client.send_mask = 1;
-    } else {
-        Client.objects_interval = 16;
-        Client.send_shift = 4;
-        Client.send_mask = 15;
-    }
+    level_SetSendRate(&Client.objects_interval, &Client.send_shift, &Client.send_mask);
     Client.level_mem_end = mem_Alloc(0, 4, 0, "Client level_mem_end");
     if (ok && Client.level_mem_start && Client.level_mem_end) return 1;
     // Out of memory: give back what this load took, so that trying again

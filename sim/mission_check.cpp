@@ -36,13 +36,9 @@ uint64_t check_Left(const Cursor* c) { return c->size - c->pos; }
 // A zero within the field's width.
 bool check_Terminated(const uint8_t* field, uint32_t width) { return std::memchr(field, 0, width) != nullptr; }
 
-// A name the game may open as a file: no folder, no drive, no way up.
-bool check_PlainName(const char* name) {
-    if (std::strstr(name, "..")) return false;
-    for (const char* p = name; *p; p++)
-        if (*p == '/' || *p == '\\' || *p == ':' || (uint8_t)*p < 0x20) return false;
-    return true;
-}
+// A shape name is empty (an empty slot) or a name the game may open as a
+// file, by the same rule as names from the network.
+bool check_PlainName(const char* name) { return name[0] == 0 || Proto_IsPlainFileName(name); }
 
 // The u32 count that opens a section, and room for count records of size
 // bytes after it.
