@@ -278,7 +278,7 @@ bool simbench_AddMover() {
     o->yaw = simbench_Angle(start + 1.5707963267948966);
     o->speed = (int32_t)(speed * kUnit);
     o->yaw_rate = simbench_Angle(speed / radius);
-    o->type = (uint16_t)(Level.mission_shape_base + (aircraft ? LEVEL_SHAPE_ENEMY : LEVEL_SHAPE_TANK));
+    o->type = (uint16_t)(Level.mission_shape_base + (aircraft ? 1 : 2));
     o->shape = level_ShapeModel(o->type);
     o->scale = kUnit;
     o->draw = Object_Draw;

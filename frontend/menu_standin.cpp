@@ -53,8 +53,8 @@ bool menu_IsMissionName(const char* name) {
 }
 
 void menu_SetMission(const char* name) {
-    std::memset(LevelSelect.mission_name, 0, sizeof LevelSelect.mission_name);
-    std::strncpy(LevelSelect.mission_name, name, sizeof LevelSelect.mission_name - 1);
+    std::memset(LevelSelect.orf_name, 0, sizeof LevelSelect.orf_name);
+    std::strncpy(LevelSelect.orf_name, name, sizeof LevelSelect.orf_name - 1);
 }
 
 void menu_ClearFrame() {
@@ -209,7 +209,9 @@ uint32_t launch_HostDedicated() {
         launch_Fail("Launch: cannot create the server's player at %s", Settings.tcp_address);
     GameMode = GameModeFlags{1, 0, 0, 1, 0, game_type};
     LevelSelect = LevelSelectRecord{};
-    menu_SetMission("DM01");
+    // Region 1 of the game type: its mission and its terrain layout.
+    menu_SetMission(game_type == 1 ? "CTF01.ORF" : "DM01.ORF");
+    std::snprintf(LevelSelect.ref_name, sizeof LevelSelect.ref_name, "%s", game_type == 1 ? "CTF01.REF" : "DM01.REF");
     return menu_StartGame(&ServerModule);
 }
 

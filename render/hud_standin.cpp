@@ -22,6 +22,13 @@ void hudrep_Init() {
     g_count = 0;
 }
 
+void hudrep_Clear() { hudrep_Init(); }
+
+// The stand-in shows no message lines of its own: the log above is all it
+// keeps.
+void Hud_Init() { Hud_Reset(); }
+void Hud_Reset() {}
+
 uint32_t hud_MessageCount() { return g_count; }
 
 const char* hud_RecentMessage(uint32_t back) {

@@ -3,27 +3,25 @@
 #include <cfenv>
 
 #include "engine/system/app.h"
+#include "engine/display/pal.h"
+#include "render/cockpit.h"
+#include "render/model.h"
 #include "render/render.h"
+#include "render/sky.h"
+#include "render/stars.h"
 
 RasterState Raster;
 RenderState Render;
 SkyRecord Sky;
 SceneShadesRecord SceneShades;
 DebugSwitches Debug;
-const SpanTable SpanTableMmx = {"mmx"};
-const SpanTable SpanTablePlain = {"plain"};
-
-namespace {
-double g_inv_65536 = 0;
-double g_inv_128 = 0;
-}  // namespace
+const SpanTable SpanTableMmx = {"mmx", nullptr};
+const SpanTable SpanTablePlain = {"plain", nullptr};
 
 void Raster_InitFpuConstants() {
     std::fesetround(FE_TONEAREST);
-    g_inv_65536 = 1.0 / 65536.0;
-    g_inv_128 = 1.0 / 128.0;
-    (void)g_inv_65536;
-    (void)g_inv_128;
+    Render.inv_65536 = 1.0 / 65536.0;
+    Render.inv_128 = 1.0 / 128.0;
 }
 
 void Raster_SetViewport() {
@@ -32,3 +30,20 @@ void Raster_SetViewport() {
     Raster.shade_table = SceneShades.smoke;
     Render.near_z = 0x1000;
 }
+
+// The models are drawn once the renderer exists.
+void Object_InitLight() {}
+
+// The sky is drawn once the world view exists; until then a level load
+// keeps only its fade colour.
+void Sky_Init() {}
+
+void Sky_SetFadeColour(uint8_t entry) {
+    for (int i = 0; i < 3; i++) Sky.fade_colour[i] = Palette.rgb[entry * 3 + i];
+}
+
+// Neither the cockpit nor the sky's stars and sun are drawn yet: their
+// mission start has nothing to set up.
+void Cockpit_Init() {}
+void Stars_Init() {}
+void Glare_Init() {}

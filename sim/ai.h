@@ -16,3 +16,12 @@ void Ai_SetupFromPlacement(DCB* object, const uint8_t* placement);
 void Ai_StaticSetup(DCB* object, const uint8_t* placement);
 // The hit routine of AI objects.
 void Ai_HitObject(DCB* object, DamageRecord* damage);
+
+// Around the creation of a session's objects, in this order: the AI's
+// per-session state is reset before the objects are made; after them the
+// flights are chained, the launchers linked to their sites and the alive
+// counts copied as the initial counts.
+void Ai_ResetStatics();
+void Ai_BuildFlights();
+void Ai_LinkLaunchers();
+void Ai_SnapshotCounts();

@@ -6,3 +6,8 @@ void Server_PlayerEventHook(uint32_t, uint32_t) {}
 void Ai_SetupFromPlacement(DCB*, const uint8_t*) {}
 void Ai_StaticSetup(DCB*, const uint8_t*) {}
 void Ai_HitObject(DCB*, DamageRecord*) {}
+// No AI state lives between sessions until the AI exists.
+void Ai_ResetStatics() {}
+void Ai_BuildFlights() {}
+void Ai_LinkLaunchers() {}
+void Ai_SnapshotCounts() {}

@@ -69,30 +69,6 @@ enum : uint8_t { STATE_AIRBORNE = 0x01, STATE_AIRCRAFT = 0x02, STATE_MISSILE = 0
 // Engine flags.
 enum : uint8_t { ENGINE_RUNS = 0x01, ENGINE_SMOKE = 0x02 };
 
-// Level block fields.
-enum : uint32_t {
-    LEVEL_VERSION = 4,
-    LEVEL_SLOT = 8,
-    LEVEL_SHAPE_COUNT = 10,
-    LEVEL_POSITION = 12,
-    LEVEL_ATTITUDE = 24,
-    LEVEL_AIRCRAFT_SHAPE = 36,
-    LEVEL_WAYPOINT_COUNT = 38,
-    LEVEL_ROSTER_COUNT = 40,
-    LEVEL_SESSION = 42,
-    LEVEL_ID = 46,
-    LEVEL_REGION = 52,
-    LEVEL_TIME_OF_DAY = 53,
-    LEVEL_ENEMY_SIDES = 54,
-    LEVEL_OWN_SIDES = 55,
-    LEVEL_LOADOUT = 56,
-    LEVEL_ROUND_START = 60,
-    LEVEL_SQUADRON = 61,
-    LEVEL_GAME_KIND = 62,
-    LEVEL_GLOAD = 64,
-    LEVEL_FLAGS = 65,
-    LEVEL_REF_NAME = 68,
-};
 constexpr uint32_t kRegions = 6;
 constexpr uint32_t kTimesOfDay = 5;
 
@@ -103,12 +79,8 @@ void queue_SetHead(DllElement* head) { Client.send_queue = reinterpret_cast<Clie
 
 // The engine loop of a model, or null when it has none.
 const SoundSample* engine_Sample(uint32_t shape_slot) {
-    static const char* const kEngineLoops[LEVEL_SOUND_TABLE] = {
-        nullptr, "JET LOOP", "LARGE PLANE LOOP", "GYRFIN ENGINE LOOP", "HELI SB LOOP", "HELI DB LOOP", nullptr,
-        "MISSILE LOOP"};
     uint32_t index = level_ShapeAnimation(shape_slot);
-    if (index >= LEVEL_SOUND_TABLE || !kEngineLoops[index]) return nullptr;
-    return sndtrig_LoadSound(kEngineLoops[index], &MainSoundBank);
+    return index < LEVEL_SOUND_TABLE ? Level.sound_table[index] : nullptr;
 }
 
 // The velocity of an object's attitude and speed: (0, 0, speed) turned by
@@ -985,7 +957,7 @@ void Client_Shutdown() {
         if (t.sound_source) Sound3d_RemoveSource(t.sound_source);
     if (Level.player && Level.player->sound_source) Sound3d_RemoveSource(Level.player->sound_source);
     if (Client.anchor) mem_FreeFromAnchor(Client.anchor);
-    std::memset(static_cast<void*>(&Level), 0, sizeof Level);
+    level_ForgetAll();
     ModuleRunner.next = ModuleRunner.return_to;
     if (!GameMode.server && !Client.connection_lost) {
         net_DestroyPlayer();

@@ -10,6 +10,7 @@
 #include "sim/campaign.h"
 
 struct StringTable;
+struct DCB;
 
 struct GameModeFlags {
     uint32_t server;         // a game server runs in this process
@@ -65,7 +66,11 @@ struct GameRecord {
     uint32_t side_alert;            // the client's side-alert flag from the frame block
     uint32_t cheat_cant_be_hit;     // debug cheats read by the server's player hit
     uint32_t cheat_invulnerable;
+    DCB* objects_by_id[128];        // the object of each group id byte of the mission
     StringTable* text_table;        // "Q47GAME.BIN" in flight
+    StringTable* menu_text;         // "Q47MENU.BIN" on a dedicated server
+    uint8_t* net_busy_image;        // "NETBUSY.PCX" remapped to the palette (network games)
+    uint32_t look_button;           // the joystick button that looks around
     RosterEntry roster[GAME_ROSTER_SIZE];
     // The campaign side of the running mission.
     uint32_t mission_won;            // the PRIMARY goals were completed
@@ -84,9 +89,10 @@ extern char TextScratch[2][TEXT_SCRATCH_SIZE];
 struct LevelSelectRecord {
     uint32_t level;
     uint32_t region;       // 0-based
-    uint32_t time_of_day;
+    uint32_t time_of_day;  // 0..4
+    uint32_t night;        // a time of day other than 0
     char ref_name[16];
-    char mission_name[16];  // the mission file's name without extension, e.g. "C1M1"
+    char orf_name[16];    // the mission file, e.g. "C1M1.ORF" (".ORF" is added to a name without one)
 };
 
 extern GameModeFlags GameMode;

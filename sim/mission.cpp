@@ -40,9 +40,9 @@ void mission_Refuse(const char* text) { plat_MessageBox(SysMgr.main_window, text
 
 // The file's name: the mission name, with ".ORF" when it has no extension.
 void mission_FileName(char* out, uint32_t capacity) {
-    char name[sizeof LevelSelect.mission_name + 1];
-    std::memcpy(name, LevelSelect.mission_name, sizeof LevelSelect.mission_name);
-    name[sizeof LevelSelect.mission_name] = 0;
+    char name[sizeof LevelSelect.orf_name + 1];
+    std::memcpy(name, LevelSelect.orf_name, sizeof LevelSelect.orf_name);
+    name[sizeof LevelSelect.orf_name] = 0;
     std::snprintf(out, capacity, std::strchr(name, '.') ? "%s" : "%s.ORF", name);
 }
 
@@ -205,7 +205,10 @@ int Level_LoadMission() {
     Level_ClearMission();
     char name[40];
     mission_FileName(name, sizeof name);
+    // Missions lie beside the game: updates bring new ones.
+    int disk_first = file_SetDiskFirst(1);
     uint8_t* block = file_RawLoadFileEx(name);
+    file_SetDiskFirst(disk_first);
     if (!block) {
         char text[96];
         std::snprintf(text, sizeof text, "Cannot load the mission %s", name);

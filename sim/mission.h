@@ -182,10 +182,11 @@ struct MissionRecord {
     uint32_t landing_base_count;
     uint8_t group_aircraft_alive[MISSION_GROUPS];
     uint8_t group_ground_alive[MISSION_GROUPS];
+    uint8_t group_aircraft_on_ground[MISSION_GROUPS];  // aircraft of each group not yet airborne
 };
 extern MissionRecord Mission;
 
-// The mission file named by LevelSelect.mission_name (".ORF" added when the
+// The mission file named by LevelSelect.orf_name (".ORF" added when the
 // name has no extension), loaded whole into the current arena and checked.
 // In single player, when LevelSelect.region is -1, the header gives region
 // and time of day. A time of day above 4 becomes 0; a region outside 0..5

@@ -28,6 +28,8 @@ extern PilotLoadout PilotLoad;
 
 // Reads the controls for this tick (keyboard, joystick).
 void Controls_Read();
+// Zeroes the control sample (a session starts or restarts).
+void Controls_Reset();
 // The aircraft and controls step of one tick.
 void Controls_Step();
 // The think routines of the player's aircraft.
@@ -38,6 +40,10 @@ void Player_PartAnim(DCB* aircraft);
 void Player_Draw(DCB* aircraft);
 // Resets the aircraft's flight state at a mission start.
 void Player_Reset(DCB* aircraft);
+// The server's copy of a player's aircraft back at the start of its player
+// slot (DCB.slot_byte): on the ground, heading the start's yaw, at rest, no
+// think routines (the client flies it).
+void Player_RespawnAtSpawnPoint(DCB* aircraft);
 // The server's wingman order from a player.
 void Player_OrderWingman(DCB* aircraft, uint32_t order);
 // Random damage of a hit level (1..3; 0 a scratch) to the player's aircraft.

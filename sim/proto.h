@@ -85,6 +85,31 @@ constexpr uint32_t PKT_PLAYER_STATE_SIZE = 52;
 constexpr uint32_t PKT_FRAME_SIZE = 16;
 constexpr uint32_t PKT_LEVEL_HEADER_SIZE = 84;
 constexpr uint32_t PKT_LEVEL_SHAPE_SIZE = 16;
+
+// Level block fields (byte offsets in the block).
+enum : uint32_t {
+    LEVEL_VERSION = 4,
+    LEVEL_SLOT = 8,
+    LEVEL_SHAPE_COUNT = 10,
+    LEVEL_POSITION = 12,
+    LEVEL_ATTITUDE = 24,
+    LEVEL_AIRCRAFT_SHAPE = 36,
+    LEVEL_WAYPOINT_COUNT = 38,
+    LEVEL_ROSTER_COUNT = 40,
+    LEVEL_SESSION = 42,
+    LEVEL_ID = 46,
+    LEVEL_REGION = 52,
+    LEVEL_TIME_OF_DAY = 53,
+    LEVEL_ENEMY_SIDES = 54,
+    LEVEL_OWN_SIDES = 55,
+    LEVEL_LOADOUT = 56,
+    LEVEL_ROUND_START = 60,
+    LEVEL_SQUADRON = 61,
+    LEVEL_GAME_KIND = 62,
+    LEVEL_GLOAD = 64,
+    LEVEL_FLAGS = 65,
+    LEVEL_REF_NAME = 68,
+};
 constexpr uint32_t PKT_WAYPOINT_SIZE = 20;
 constexpr uint32_t PKT_ROSTER_SIZE = 26;
 constexpr uint32_t PKT_STATIC_HEADER_SIZE = 8;

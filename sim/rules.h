@@ -36,3 +36,7 @@ void Rules_Install(const GameRules* rules);
 
 // Clears the capture-the-flag state (a new server or client).
 void Ctf_Clear();
+
+// The default rules' player-entered hook: the mission learns that the
+// player's aircraft entered it.
+void Rules_PlayerReady(PlayerSlot* slot);

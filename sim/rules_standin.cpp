@@ -2,8 +2,10 @@
 // part of the level block, and the server values a rule set chooses.
 #include "engine/system/settings.h"
 #include "sim/game.h"
+#include "sim/ai.h"
 #include "sim/rules.h"
 #include "sim/server.h"
+#include "sim/trigger.h"
 
 namespace {
 
@@ -67,3 +69,10 @@ void Rules_Install(const GameRules* rules) {
 // The capture-the-flag state comes with the flags; until then there is
 // nothing to clear.
 void Ctf_Clear() {}
+
+// The player's aircraft entered the mission: the mission event {6, 0, 4, 0}
+// and the AI's reaction to it.
+void Rules_PlayerReady(PlayerSlot*) {
+    Trigger_RaiseEvent(6, 0, 4, 0);
+    Server_PlayerEventHook(4, 0);
+}

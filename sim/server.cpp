@@ -1402,7 +1402,7 @@ uint32_t Server_Tick() {
 }
 
 void Server_Shutdown() {
-    Level = LevelRecord{};
+    level_ForgetAll();
     ServerStatus_Forget();
     if (Server.anchor) mem_FreeFromAnchor(Server.anchor);
     ModuleRunner.next = ModuleRunner.return_to;

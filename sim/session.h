@@ -20,7 +20,13 @@ void Session_NextLevel();
 void Session_ClientStart();
 void Session_ClientRestart();
 void Session_ClientLevelChange();
-// The aircraft of a player slot on the server, from pool slot 0: position,
-// attitude and route from the level's start tables. Null when the pool is
-// empty.
+// The aircraft of a player slot on the server, from pool slot 0: model,
+// start, route and group from the mission's start tables. Null when the
+// pool is empty.
 DCB* Session_CreatePlayerAircraft(PlayerSlot* slot);
+// An aircraft that survived a restart enters the new session: the active
+// and target lists, its group, and back at its start.
+void Session_RegisterPlayerObject(DCB* aircraft);
+// Clears the part of Game that belongs to one run of a mission (restart
+// and level change).
+void Game_ClearMissionPart();

@@ -3,3 +3,4 @@
 
 void Trigger_Tick() {}
 void Trigger_RaiseEvent(uint32_t, uint32_t, uint32_t, uint32_t) {}
+void Trigger_Reset() {}

@@ -33,3 +33,6 @@ void Weapon_Explosion(const int32_t position[3], uint32_t kind, DcbPool* pool);
 void Weapon_FlightStep(DCB* missile);
 // Smoke puffs behind a missile.
 void Weapon_MissileSmoke(DCB* missile);
+// A session starts: the weapons' models from the level, the decoy lists
+// emptied.
+void Weapon_Init();

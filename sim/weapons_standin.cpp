@@ -24,3 +24,5 @@ void Weapon_FlightStep(DCB* missile) {
     for (int i = 0; i < 3; i++) missile->position[i] = fx_Add(missile->position[i], missile->direction[i]);
 }
 void Weapon_MissileSmoke(DCB*) {}
+// Nothing is launched yet, so there are no models or decoys to set up.
+void Weapon_Init() {}

@@ -8,7 +8,7 @@ add_custom_command(OUTPUT ${SFX_STAMP}
   COMMAND ${CMAKE_COMMAND} -E touch ${SFX_STAMP}
   DEPENDS sfxgen
   COMMENT "Synthesizing the sound effects")
-foreach(bank q47menu.pwf gyrfin.pwf CAMP01.PWF)
+foreach(bank q47menu.pwf gyrfin.pwf CAMP01.PWF CAMP02.PWF)
   set(list ${CMAKE_CURRENT_LIST_DIR}/${bank}.txt)
   add_custom_command(OUTPUT ${GYRFIN_GAME_DIR}/${bank}
     COMMAND $<TARGET_FILE:pwfpack> ${list} ${SFX_WAV_DIR} ${GYRFIN_GAME_DIR}/${bank}

@@ -1,6 +1,6 @@
 # String tables: text sources compiled by tools/strtab and packed into the
 # resource archive.
-set(GYRFIN_STRING_TABLES q47menu:Q47MENU.BIN q47game:Q47GAME.BIN keymenu:KEYMENU.BIN camp01:CAMP01.BIN)
+set(GYRFIN_STRING_TABLES q47menu:Q47MENU.BIN q47game:Q47GAME.BIN keymenu:KEYMENU.BIN camp01:CAMP01.BIN camp02:CAMP02.BIN)
 foreach(pair ${GYRFIN_STRING_TABLES})
   string(REPLACE ":" ";" parts ${pair})
   list(GET parts 0 src)

@@ -21,3 +21,10 @@ add_custom_command(OUTPUT ${GYRFIN_GAME_DIR}/NETBUSY.PCX
   DEPENDS terrgen
   COMMENT "Drawing the network busy icon")
 list(APPEND GYRFIN_DATA_OUTPUTS ${TERRAIN_OUTPUTS} ${GYRFIN_GAME_DIR}/sky5.pcx ${GYRFIN_GAME_DIR}/NETBUSY.PCX)
+# The region art configuration: sky ramps, haze, smoke and space colours of
+# every region and time of day, read by the level loader.
+add_custom_command(OUTPUT ${GYRFIN_GAME_DIR}/ART.CFG
+  COMMAND ${CMAKE_COMMAND} -E copy ${TERRAIN_SRC}/ART.CFG ${GYRFIN_GAME_DIR}/ART.CFG
+  DEPENDS ${TERRAIN_SRC}/ART.CFG
+  COMMENT "Copying the region art configuration")
+list(APPEND GYRFIN_DATA_OUTPUTS ${GYRFIN_GAME_DIR}/ART.CFG)

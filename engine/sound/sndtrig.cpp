@@ -144,7 +144,7 @@ bool sndtrig_LoadSets(SoundBank* bank, uint32_t file_size) {
     uint64_t end = (uint64_t)bank->set_records_offset + (uint64_t)bank->set_count * kSetRecord;
     if (end > file_size) return false;
     if (bank->set_count == 0) return true;
-    bank->sets = static_cast<SoundSet*>(mem_Alloc(bank->set_count * (uint32_t)sizeof(SoundSet), 4, 0, "SNDTRIG SETS"));
+    bank->sets = static_cast<SoundSet*>(mem_Alloc(bank->set_count * (uint32_t)sizeof(SoundSet), alignof(SoundSet), 0, "SNDTRIG SETS"));
     if (!bank->sets) return false;
     std::memset(bank->sets, 0, bank->set_count * sizeof(SoundSet));
     for (uint32_t i = 0; i < bank->set_count; i++) {
@@ -155,7 +155,7 @@ bool sndtrig_LoadSets(SoundBank* bank, uint32_t file_size) {
         uint32_t offs[kMaxLayers];
         for (uint32_t j = 0; j < layers; j++) offs[j] = rd32(b + 40 + 4 * j);
         if (!layers) continue;
-        s.layers = static_cast<SoundLayer*>(mem_Alloc(layers * (uint32_t)sizeof(SoundLayer), 4, 0, "SET LAYERS"));
+        s.layers = static_cast<SoundLayer*>(mem_Alloc(layers * (uint32_t)sizeof(SoundLayer), alignof(SoundLayer), 0, "SET LAYERS"));
         if (!s.layers) return false;
         std::memset(s.layers, 0, layers * sizeof(SoundLayer));
         s.layer_count = layers;
@@ -168,7 +168,7 @@ bool sndtrig_LoadSets(SoundBank* bank, uint32_t file_size) {
             uint32_t moffs[kMaxMembers];
             for (uint32_t k = 0; k < members; k++) moffs[k] = rd32(b + 16 + 4 * k);
             if (!members) continue;
-            l.members = static_cast<LayerMember*>(mem_Alloc(members * (uint32_t)sizeof(LayerMember), 4, 0, "LAYER MEMBERS"));
+            l.members = static_cast<LayerMember*>(mem_Alloc(members * (uint32_t)sizeof(LayerMember), alignof(LayerMember), 0, "LAYER MEMBERS"));
             if (!l.members) return false;
             l.member_count = members;
             for (uint32_t k = 0; k < members; k++) {
@@ -296,7 +296,7 @@ int sndtrig_LoadBank(const char* file_name, SoundBank* bank) {
         if (tables > file_size) break;
         if (bank->sound_count) {
             bank->sounds = static_cast<BankSound*>(
-                mem_Alloc(bank->sound_count * (uint32_t)sizeof(BankSound), 4, 0, "SNDTRIG DATA"));
+                mem_Alloc(bank->sound_count * (uint32_t)sizeof(BankSound), alignof(BankSound), 0, "SNDTRIG DATA"));
             if (!bank->sounds) break;
         }
         bool records_ok = true;
@@ -313,7 +313,7 @@ int sndtrig_LoadBank(const char* file_name, SoundBank* bank) {
         if (!records_ok) break;
         if (bank->trigger_count) {
             bank->triggers = static_cast<SoundTrigger*>(
-                mem_Alloc(bank->trigger_count * (uint32_t)sizeof(SoundTrigger), 4, 0, "SNDTRIG TRIGGERS"));
+                mem_Alloc(bank->trigger_count * (uint32_t)sizeof(SoundTrigger), alignof(SoundTrigger), 0, "SNDTRIG TRIGGERS"));
             if (!bank->triggers) break;
         }
         for (uint32_t i = 0; i < bank->trigger_count && records_ok; i++) {

@@ -9,12 +9,14 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "tests/support/files.h"
 
 namespace {
 
 TEST(SdlWindow, GameRunsDrivenAndPhotographedUnderAVirtualDisplay) {
     if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb here";
     std::string dir = plat_MakeTempDir("gyrfin-sdl");
+    test_LinkGameFolder(dir);
     // Xvfb picks a free display itself and tells us its number.
     PlatChild x = plat_SpawnProcess({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
                                     {}, dir);

@@ -32,6 +32,7 @@
 #include "sim/session.h"
 #include "sim/trace.h"
 #include "tests/sim/server_support.h"
+#include "tests/support/files.h"
 #include "tests/support/headless.h"
 #include "tests/support/scratch.h"
 
@@ -250,9 +251,12 @@ TEST_F(ServerTraceTest, EveryPacketDroppedWholeIsTracedWithItsSenderAndWhy) {
 
 class SessionStaticsTest : public ServerFixture {
 protected:
+    TestGameFolder folder;  // a mission with more static objects than one batch holds
     void SetUp() override {
         ServerFixture::SetUp();
         GameMode = GameModeFlags{1, 1, 0, 1, 0, 0};  // a network host that flies, nothing drawn
+        LevelSelect = LevelSelectRecord{};
+        std::strcpy(LevelSelect.orf_name, "C1M1.ORF");
         ASSERT_EQ(level_LoadServer(), 1);
         ASSERT_GT(Level.static_count, PKT_STATIC_MAX);
     }

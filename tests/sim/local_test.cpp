@@ -25,6 +25,8 @@
 #include "sim/game.h"
 #include "sim/level.h"
 #include "sim/local_local.h"
+#include "sim/proto.h"
+#include "sim/mission.h"
 #include "sim/player.h"
 #include "sim/server.h"
 #include "sim/trace.h"
@@ -113,6 +115,7 @@ TEST_F(LoopbackCopies, NoBufferNoCopy) {
 // A single-player game in this process: no network driver, headless window.
 
 struct LocalGame : testing::Test {
+    TestGameFolder folder;  // the game's data, and the first mission in it
     PffArchive* archive = nullptr;
     void SetUp() override {
         ASSERT_TRUE(test_OpenGameWindow());
@@ -129,6 +132,7 @@ struct LocalGame : testing::Test {
         Level = LevelRecord{};
         Loopback = LoopbackLink{};
         LevelSelect = LevelSelectRecord{};
+        std::strcpy(LevelSelect.orf_name, "C1M1");
         GameMode = GameModeFlags{1, 1, 1, 0, 1, 0};
         ModuleRunner = ModuleRunnerState{};
         key_FlushEvents();
@@ -169,10 +173,12 @@ TEST_F(LocalGame, ASinglePlayerMissionRunsOnTheLoopbackAlone) {
     EXPECT_EQ(LocalStats.refused, 0u);
     EXPECT_EQ(Net.msgs_sent, 0u);
     EXPECT_EQ(Net.initialised, 0u);
-    // What the server has was reported: the circling aircraft near the field.
+    // What the server has was reported: the mission's aircraft and vehicles.
     EXPECT_GT(Dcb_CountList(Client.remote_list), 0u);
-    // The player's aircraft flew north at its start speed.
-    EXPECT_GT(Level.player->position[2], 150 << 16);
+    // The player flies the aircraft of the mission's first start.
+    EXPECT_TRUE(Mission.starts[0].used);
+    EXPECT_EQ(Level.player->type, Mission.starts[0].shape);
+    EXPECT_NE(Level.player->shape, nullptr);
     EXPECT_EQ(Server.slots[0].in_use, 1);
     EXPECT_EQ(Server.slots[0].remote, 0);
     Local_Shutdown();
@@ -245,13 +251,14 @@ TEST_F(LocalGame, EscapeInFlightLeavesTheGame) {
     EXPECT_EQ(ModuleRunner.next, nullptr) << "no screen to go back to: the program quits";
 }
 
-// The stand-in mission: 8 aircraft and 4 vehicles move, 24 buildings stand.
-constexpr uint32_t kMovers = 12, kBuildings = 24;
-
 TEST_F(LocalGame, ARestartInPlaceClearsScoresAndPutsEverythingBackAtItsStart) {
     Local_Init();
     ASSERT_TRUE(run(20));
     uint32_t session = Server.session_id;
+    // What the mission made: its moving objects and the player, its static objects.
+    const uint32_t movers = Dcb_CountList(Server.pools.active), buildings = Level.static_count;
+    ASSERT_GT(movers, 1u);
+    ASSERT_GT(buildings, 0u);
     for (int restart = 1; restart <= 2; restart++) {
         SCOPED_TRACE(restart);
         Server.slots[0].score = 5;
@@ -263,16 +270,16 @@ TEST_F(LocalGame, ARestartInPlaceClearsScoresAndPutsEverythingBackAtItsStart) {
         EXPECT_EQ(Game.mission_end, MISSION_RUNNING);
         EXPECT_EQ(Server.session_id, session + (uint32_t)restart);
         EXPECT_EQ(Server.slots[0].score, 0);
-        EXPECT_EQ(aircraft->position[0], 0);
-        EXPECT_EQ(aircraft->position[1], 0x1388000);
-        EXPECT_EQ(Level.static_count, kBuildings);
+        EXPECT_EQ(aircraft->position[0], Mission.starts[0].position[0]);
+        EXPECT_EQ(aircraft->position[2], Mission.starts[0].position[2]);
+        EXPECT_EQ(Level.static_count, buildings);
         // The client starts over too, at the start the level gave it.
         ASSERT_NE(Level.player, nullptr);
         for (int k = 0; k < 3; k++) EXPECT_EQ(Level.player->position[k], Client.start_position[k]);
         EXPECT_EQ(Client.remote_list, nullptr);
         ASSERT_TRUE(run(20));
         EXPECT_GT(Dcb_CountList(Client.remote_list), 0u) << "reports of the new session arrive";
-        EXPECT_EQ(Dcb_CountList(Server.pools.active), kMovers + 1);
+        EXPECT_EQ(Dcb_CountList(Server.pools.active), movers);
     }
     Local_Shutdown();
 }
@@ -281,6 +288,7 @@ TEST_F(LocalGame, TheNextLevelReplacesTheOldOneInTheSameMemory) {
     Local_Init();
     ASSERT_TRUE(run(20));
     uint32_t session = Server.session_id, level = Server.slots[0].level_id, client_level = Client.level_id;
+    const uint32_t movers = Dcb_CountList(Server.pools.active), buildings = Level.static_count;
     uint32_t before = blocks();
     Server.restart_request = 2;
     ASSERT_TRUE(run(20));
@@ -289,10 +297,31 @@ TEST_F(LocalGame, TheNextLevelReplacesTheOldOneInTheSameMemory) {
     EXPECT_NE(Client.level_id, client_level) << "the client took the new level";
     EXPECT_EQ(Client.level_loaded, 1u);
     EXPECT_EQ(Server.slots[0].level_pending, 0u) << "and said so";
-    EXPECT_EQ(Dcb_CountList(Server.pools.active), kMovers + 1);
-    EXPECT_EQ(Level.static_count, kBuildings);
+    EXPECT_EQ(Dcb_CountList(Server.pools.active), movers);
+    EXPECT_EQ(Level.static_count, buildings);
     EXPECT_EQ(blocks(), before) << "the old level's memory was given back";
     Local_Shutdown();
+}
+
+TEST_F(LocalGame, CampaignOneMissionOneFliesRestartsAndEnds) {
+    uint32_t before = blocks();
+    Local_Init();
+    ASSERT_TRUE(run(1000));
+    ASSERT_EQ(Client.level_loaded, 1u);
+    EXPECT_TRUE(plat_MessageBoxLog().empty()) << plat_MessageBoxLog().front().text;
+    uint32_t session = Server.session_id;
+    Game.mission_end = MISSION_RESTART;
+    ASSERT_TRUE(run(1000));
+    EXPECT_EQ(Server.session_id, session + 1);
+    EXPECT_EQ(Client.level_loaded, 1u);
+    ASSERT_NE(Level.player, nullptr);
+    EXPECT_GT(Dcb_CountList(Client.remote_list), 0u);
+    // The pilot leaves: the module says so at once and gives its memory back.
+    Game.mission_end = MISSION_LEAVE;
+    EXPECT_EQ(Local_Tick(), 1u);
+    Local_Shutdown();
+    EXPECT_EQ(blocks(), before);
+    EXPECT_TRUE(plat_MessageBoxLog().empty()) << plat_MessageBoxLog().front().text;
 }
 
 // ---------------------------------------------------------------------------
@@ -428,24 +457,39 @@ TEST_F(GameProgram, TheFirstScreenFliesTheFirstMissionAndEscapeQuitsWithATrace) 
     EXPECT_EQ(r.output.find("Cannot open file"), std::string::npos) << r.output;
     std::vector<std::string> lines = read_lines("trace.txt");
     ASSERT_GT(lines.size(), 150u);
-    long long last_tick = -1, first_z = 0, last_z = 0;
+    // The player's start in the first mission's file.
+    std::string orf = test_ReadFile(dir + "/C1M1.ORF");
+    MissionLayout layout;
+    MissionFault fault;
+    ASSERT_EQ(Level_CheckMission((const uint8_t*)orf.data(), (uint32_t)orf.size(), &layout, &fault), 1) << fault.text;
+    long long start_x = 0, start_z = 0;
+    bool found = false;
+    for (uint32_t i = 0; i < layout.placement_count && !found; i++) {
+        const uint8_t* p = (const uint8_t*)orf.data() + layout.placements + i * MISSION_PLACEMENT_SIZE;
+        if (p[PLACE_KIND] != PLACE_KIND_START || !p[PLACE_ACTIVE] || p[PLACE_SLOT] != 0) continue;
+        start_x = proto_I32(p, PLACE_X);
+        start_z = proto_I32(p, PLACE_Z);
+        found = true;
+    }
+    ASSERT_TRUE(found);
+    long long last_tick = -1;
     size_t ticks = 0;
     for (const std::string& l : lines) {
         if (l.rfind("tick ", 0) != 0) continue;
         std::vector<long long> f = fields_of(l);
         ASSERT_EQ(f.size(), 13u) << l;
-        if (last_tick >= 0) EXPECT_EQ(f[0], last_tick + 1) << l;
-        else first_z = f[3];
+        if (last_tick >= 0) {
+            EXPECT_EQ(f[0], last_tick + 1) << l;
+        } else {
+            EXPECT_EQ(f[1], start_x) << "the first tick finds the player at the mission's start: " << l;
+            EXPECT_EQ(f[3], start_z) << l;
+        }
         last_tick = f[0];
-        last_z = f[3];
-        EXPECT_EQ(f[4], 5000) << "level at 5000 ft: " << l;
-        EXPECT_EQ(f[5], 227) << l;
         ticks++;
     }
-    // About one line per tick until Escape, the aircraft moving north.
+    // About one line per tick until Escape.
     EXPECT_GT(ticks, 150u);
     EXPECT_LT(ticks, 260u);
-    EXPECT_GT(last_z - first_z, (long long)ticks * 0x9000);
     ASSERT_EQ(lines.back().rfind("event ", 0), 0u) << lines.back();
     // event T mission_end A B C: A is the value that ended the mission.
     std::istringstream event(lines.back());

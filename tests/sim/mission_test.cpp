@@ -85,7 +85,7 @@ struct MissionTest : testing::Test {
         GameMode.single_player = 1;
         LevelSelect = LevelSelectRecord{};
         LevelSelect.region = 0xFFFFFFFFu;
-        std::strcpy(LevelSelect.mission_name, "T");
+        std::strcpy(LevelSelect.orf_name, "T");
         Level.mission_shape_base = 40;
         Level.static_count = 0;
         Server.rules = nullptr;
@@ -391,7 +391,7 @@ TEST_F(MissionTest, PlacementCountLimit) {
 }
 
 TEST_F(MissionTest, MissingFileEndsTheMissionWithABox) {
-    std::strcpy(LevelSelect.mission_name, "NONE");
+    std::strcpy(LevelSelect.orf_name, "NONE");
     EXPECT_EQ(Level_LoadMission(), 0);
     EXPECT_EQ(Mission.mission, nullptr);
     ASSERT_EQ(MissionErrors(), 1u);

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "render/render.h"
 #include "sim/rules.h"
+#include "tests/support/files.h"
 #include "tests/sim/server_support.h"
 #include "tests/support/headless.h"
 
@@ -176,6 +177,7 @@ TEST(ServerTexts, EachTextCarriesTheConversionsItsCallerPasses) {
 
 class ServerModuleLife : public ::testing::Test {
 protected:
+    TestGameFolder folder;
     std::vector<uint8_t> to_server = std::vector<uint8_t>(LOOPBACK_BUFFER_SIZE),
                          to_client = std::vector<uint8_t>(LOOPBACK_BUFFER_SIZE);
     void SetUp() override {
@@ -184,6 +186,8 @@ protected:
         Level = LevelRecord{};
         Net = NetState{};
         GameMode = GameModeFlags{1, 1, 1, 0, 1, 0};  // single player
+        LevelSelect = LevelSelectRecord{};
+        std::strcpy(LevelSelect.orf_name, "C1M1");
         Loopback = LoopbackLink{};
         Loopback.to_server = to_server.data();
         Loopback.to_client = to_client.data();

@@ -56,3 +56,14 @@ struct GameArenas : testing::Environment {
 };
 testing::Environment* const g_arenas = testing::AddGlobalTestEnvironment(new GameArenas);
 }  // namespace
+
+void test_LinkGameFolder(const std::string& dir) {
+    namespace fs = std::filesystem;
+    for (const fs::directory_entry& e : fs::directory_iterator(GYRFIN_GAME_DIR)) {
+        std::string name = e.path().filename().string();
+        if (name == "gyrfin.sav" || name == "MEMSTATS.TXT") continue;
+        std::error_code ec;
+        fs::create_symlink(e.path(), fs::path(dir) / name, ec);
+        ASSERT_FALSE(ec) << name << ": " << ec.message();
+    }
+}

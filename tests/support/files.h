@@ -19,3 +19,14 @@ struct TestFolder {
 };
 
 std::string test_ReadFile(const std::string& path);
+
+// Makes dir a game folder: a link to every file of the built game folder
+// but its saves, so a game run there reads the game's data and writes its
+// saves and logs into dir alone.
+void test_LinkGameFolder(const std::string& dir);
+
+// A scratch folder made a game folder (test_LinkGameFolder), current while
+// it lives.
+struct TestGameFolder : TestFolder {
+    TestGameFolder() { test_LinkGameFolder(dir); }
+};

@@ -9,6 +9,7 @@
 #include "engine/system/module.h"
 #include "engine/system/sysmgr.h"
 #include "render/render.h"
+#include "tests/support/files.h"
 #include "tests/support/headless.h"
 
 namespace {
@@ -123,6 +124,7 @@ void run_escape(void* dir) {
 
 TEST(AppExit, EscapeOnTheFirstScreenEndsWithZero) {
     std::string dir = plat_MakeTempDir("gyrfin-exit");
+    test_LinkGameFolder(dir);  // the first screen flies the first mission
     PlatProcessResult r = plat_RunInChild(run_escape, &dir, 20000);
     plat_RunProcess({"/bin/rm", "-rf", dir}, {}, "", 10000);
     ASSERT_TRUE(r.exited) << r.output;

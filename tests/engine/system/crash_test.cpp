@@ -14,6 +14,7 @@
 #include "engine/system/crash.h"
 #include "engine/system/sysmgr.h"
 #include "sim/game.h"
+#include "tests/support/files.h"
 #include "tests/support/headless.h"
 
 namespace {
@@ -218,6 +219,7 @@ TEST(CrashRoad, StatisticsFilesFollowTheGameMode) {
 
 TEST(CrashRoad, SignalFromOutsideTakesTheSameRoadInTheGame) {
     Dir d;
+    test_LinkGameFolder(d.path);
     std::ofstream(d / "input.txt") << "4000 key 0x1B\n";
     PlatChild child = plat_SpawnProcess({std::string(GYRFIN_GAME_DIR) + "/gyrfin"},
                                         {"GYRFIN_BACKEND=headless", "GYRFIN_CLOCK=real", "GYRFIN_INPUT=" + (d / "input.txt")},

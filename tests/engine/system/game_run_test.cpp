@@ -1,15 +1,20 @@
 // The game program itself, run headless from its game folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/platform.h"
+#include "tests/support/files.h"
 
 namespace {
 
 struct GameRun {
     std::string dir;
-    GameRun() { dir = plat_MakeTempDir("gyrfin-run"); }
+    GameRun() {
+        dir = plat_MakeTempDir("gyrfin-run");
+        test_LinkGameFolder(dir);
+    }
     ~GameRun() { plat_RunProcess({"/bin/rm", "-rf", dir}, {}, "", 10000); }
     PlatProcessResult run(const std::string& script, std::vector<std::string> args = {},
                           std::vector<std::string> env = {}) {
@@ -53,10 +58,12 @@ TEST(GameRun, SnapWritesTheLastFrameAsPng) {
 }
 
 TEST(GameRun, ReadsItsDataAndSavesTheSettingsOnExit) {
-    // A game folder of its own: the programs' data from the build, no save.
+    // A game folder of its own: the programs and their configuration
+    // copied from the build, the rest of the data linked, no save.
     GameRun g;
     std::string game = std::string(GYRFIN_GAME_DIR);
     for (const char* f : {"gyrfin", "gyrfin.pff", "gyrfin.cfg"}) {
+        std::filesystem::remove(g.dir + "/" + f);
         PlatProcessResult c = plat_RunProcess({"/bin/cp", game + "/" + f, g.dir + "/" + f}, {}, "", 10000);
         ASSERT_EQ(c.exit_code, 0) << f;
     }
