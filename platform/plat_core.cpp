@@ -4,6 +4,8 @@
 #include "plat_crash.h"
 #include "plat_display.h"
 #include "plat_sdl_local.h"
+#include "platform/plat_dialog.h"
+#include "platform/plat_registry.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,9 +29,16 @@ namespace {
 struct WindowRec {
     PlatWndProc proc = nullptr;
     std::string title;
-    int32_t rect[4] = {0, 0, 0, 0};
+    int32_t rect[4] = {0, 0, 0, 0};  // a child's: in its parent's client area
     bool minimized = false;
     bool visible = false;
+    // child windows
+    PlatHandle parent = 0;
+    uint32_t id = 0;
+    uint32_t style = 0;
+    bool enabled = true;
+    std::string class_name;
+    std::vector<PlatHandle> children;  // in the order they were made
 };
 
 struct ClassRec {
@@ -60,6 +69,7 @@ struct PlatState {
     std::map<std::string, ClassRec> classes;
     std::map<PlatHandle, WindowRec> windows;
     PlatHandle next_handle = 0x10010;
+    PlatHandle next_child = 0x40000000;
     PlatHandle main_hwnd = 0;
     PlatHandle capture = 0;
 
@@ -80,6 +90,7 @@ struct PlatState {
     size_t script_pos = 0;
 
     // boxes and frames
+    std::mutex box_lock;
     std::vector<PlatBoxRecord> boxes;
     PlatFrame frame;
 };
@@ -127,7 +138,8 @@ void post_mouse(PlatHandle w, uint32_t msg, uint32_t keys, uint32_t x, uint32_t 
 
 void run_script_event(const PlatScriptEvent& e) {
     PlatState& s = S();
-    PlatHandle w = s.main_hwnd;
+    // Input goes to the active window (a dialog once one is open).
+    PlatHandle w = plat_UiScriptTarget(s.main_hwnd);
     switch (e.verb) {
     case PlatScriptEvent::Key:
         post_key(w, e.a, false);
@@ -156,10 +168,13 @@ void run_script_event(const PlatScriptEvent& e) {
         // The close button: the system command that becomes WM_CLOSE.
         push_msg(PlatMsg{w, WM_SYSCOMMAND, SC_CLOSE, 0, (uint32_t)now_ms(), nullptr, 0});
         break;
+    case PlatScriptEvent::Press:
+    case PlatScriptEvent::Answer: plat_UiScriptEvent(e); break;
     case PlatScriptEvent::Snap:
         if (s.opts.frames_dir.empty()) {
             std::fprintf(stderr, "gyrfin: snap %s: GYRFIN_FRAMES is not set\n", e.text.c_str());
-        } else if (!plat_WriteFramePng(s.opts.frames_dir + "/" + e.text + ".png")) {
+        } else if (!plat_UiSnap(w, s.opts.frames_dir + "/" + e.text + ".png") &&
+                   !plat_WriteFramePng(s.opts.frames_dir + "/" + e.text + ".png")) {
             std::fprintf(stderr, "gyrfin: snap %s: cannot write the frame\n", e.text.c_str());
         }
         break;
@@ -260,6 +275,7 @@ bool load_script(const PlatOptions& opts, const std::string& script_text) {
 
 void reset_state() {
     PlatState& s = S();
+    plat_UiReset();
     s.classes.clear();
     s.windows.clear();
     s.main_hwnd = 0;
@@ -295,6 +311,7 @@ bool plat_InitWith(const PlatOptions& opts, const std::string& script_text) {
         return false;
     }
     s.initialised = true;
+    plat_RegistryStart();
     return true;
 }
 
@@ -333,11 +350,14 @@ void plat_Shutdown() {
     }
     for (uint32_t id : ids) plat_TimerKill(id);
     if (s.initialised) {
-        for (auto& [h, w] : s.windows) s.backend->destroy_window(h);
+        for (auto& [h, w] : s.windows)
+            if (!w.parent) s.backend->destroy_window(h);
         s.backend->shutdown();
     }
+    plat_UiReset();
     s.windows.clear();
     s.initialised = false;
+    plat_RegistryStop();
 }
 
 bool plat_IsInitialised() { return S().initialised; }
@@ -365,15 +385,20 @@ PlatHandle plat_CreateWindow(const char* class_name, const char* title, int x, i
         s.last_error = std::string("no window class ") + (class_name ? class_name : "(null)");
         return 0;
     }
-    PlatHandle hwnd = s.next_handle;
+    // Top-level handles are unique across our processes when the registry
+    // is there to count them.
+    PlatHandle hwnd = plat_RegistryNewHandle();
+    bool local_handle = hwnd == 0;
+    if (local_handle) hwnd = s.next_handle;
     std::string err;
     if (!s.backend->create_window(hwnd, title ? title : "", x, y, w, h, &err)) {
         s.last_error = err;
         return 0;
     }
-    s.next_handle += 2;
+    if (local_handle) s.next_handle += 2;
     WindowRec r;
     r.proc = c->second.proc;
+    r.class_name = c->first;
     r.title = title ? title : "";
     int32_t rect[4] = {0, 0, w, h};
     plat_AdjustWindowRect(rect);
@@ -383,6 +408,7 @@ PlatHandle plat_CreateWindow(const char* class_name, const char* title, int x, i
     r.rect[3] = y + rect[3];
     s.windows[hwnd] = r;
     if (!s.main_hwnd) s.main_hwnd = hwnd;
+    plat_RegistryAdd(hwnd, class_name, r.title.c_str());
     return hwnd;
 }
 
@@ -390,17 +416,140 @@ bool plat_DestroyWindow(PlatHandle hwnd) {
     PlatState& s = S();
     auto it = s.windows.find(hwnd);
     if (it == s.windows.end()) return false;
+    // Children go first, the last made first.
+    std::vector<PlatHandle> kids = it->second.children;
+    for (auto k = kids.rbegin(); k != kids.rend(); ++k) plat_DestroyWindow(*k);
+    it = s.windows.find(hwnd);
+    if (it == s.windows.end()) return false;
     PlatWndProc proc = it->second.proc;
     PlatMsg m{hwnd, WM_DESTROY, 0, 0, (uint32_t)now_ms(), nullptr, 0};
     proc(m);
-    s.backend->destroy_window(hwnd);
+    it = s.windows.find(hwnd);
+    if (it == s.windows.end()) return true;
+    PlatHandle parent = it->second.parent;
+    plat_UiWindowDestroyed(hwnd);
+    if (parent) {
+        auto p = s.windows.find(parent);
+        if (p != s.windows.end()) std::erase(p->second.children, hwnd);
+    } else {
+        s.backend->destroy_window(hwnd);
+    }
     s.windows.erase(hwnd);
+    if (!parent) plat_RegistryRemove(hwnd);
+    if (parent) plat_UiWindowChanged(parent);
     if (s.capture == hwnd) s.capture = 0;
     if (s.main_hwnd == hwnd) s.main_hwnd = 0;
     return true;
 }
 
-bool plat_IsWindow(PlatHandle hwnd) { return S().windows.count(hwnd) != 0; }
+bool plat_IsLocalWindow(PlatHandle hwnd) { return S().windows.count(hwnd) != 0; }
+bool plat_IsLocalTopLevel(PlatHandle hwnd) {
+    auto it = S().windows.find(hwnd);
+    return it != S().windows.end() && it->second.parent == 0;
+}
+
+PlatHandle plat_CreateChildWindow(const char* class_name, const char* text, uint32_t style, int x, int y, int w,
+                                  int h, PlatHandle parent, uint32_t id) {
+    PlatState& s = S();
+    plat_UiEnsureClasses();
+    if (!s.initialised || !s.windows.count(parent)) {
+        s.last_error = "no parent window";
+        return 0;
+    }
+    auto c = s.classes.find(class_name ? class_name : "");
+    if (c == s.classes.end()) {
+        s.last_error = std::string("no window class ") + (class_name ? class_name : "(null)");
+        return 0;
+    }
+    PlatHandle hwnd = s.next_child;
+    s.next_child = s.next_child >= 0x7FFFFFF0 ? 0x40000000 : s.next_child + 2;
+    WindowRec r;
+    r.proc = c->second.proc;
+    r.class_name = c->first;
+    r.title = text ? text : "";
+    r.rect[0] = x;
+    r.rect[1] = y;
+    r.rect[2] = x + w;
+    r.rect[3] = y + h;
+    r.visible = (style & WS_VISIBLE) != 0;
+    r.enabled = (style & WS_DISABLED) == 0;
+    r.parent = parent;
+    r.id = id;
+    r.style = style | WS_CHILD;
+    s.windows[hwnd] = r;
+    s.windows[parent].children.push_back(hwnd);
+    plat_SendMessage(hwnd, WM_CREATE, 0, 0);
+    plat_UiWindowChanged(hwnd);
+    return s.windows.count(hwnd) ? hwnd : 0;
+}
+
+PlatHandle plat_GetParent(PlatHandle hwnd) {
+    auto it = S().windows.find(hwnd);
+    return it == S().windows.end() ? 0 : it->second.parent;
+}
+
+PlatHandle plat_GetTopLevel(PlatHandle hwnd) {
+    PlatState& s = S();
+    for (int depth = 0; depth < 64; depth++) {
+        auto it = s.windows.find(hwnd);
+        if (it == s.windows.end()) return 0;
+        if (!it->second.parent) return hwnd;
+        hwnd = it->second.parent;
+    }
+    return 0;
+}
+
+uint32_t plat_GetDlgCtrlID(PlatHandle hwnd) {
+    auto it = S().windows.find(hwnd);
+    return it == S().windows.end() ? 0 : it->second.id;
+}
+
+uint32_t plat_GetWindowStyle(PlatHandle hwnd) {
+    auto it = S().windows.find(hwnd);
+    return it == S().windows.end() ? 0 : it->second.style;
+}
+
+std::vector<PlatHandle> plat_GetChildren(PlatHandle hwnd) {
+    auto it = S().windows.find(hwnd);
+    return it == S().windows.end() ? std::vector<PlatHandle>() : it->second.children;
+}
+
+std::string plat_GetClassName(PlatHandle hwnd) {
+    auto it = S().windows.find(hwnd);
+    return it == S().windows.end() ? std::string() : it->second.class_name;
+}
+
+PlatWndProc plat_SetWindowProc(PlatHandle hwnd, PlatWndProc proc) {
+    auto it = S().windows.find(hwnd);
+    if (it == S().windows.end() || !proc) return nullptr;
+    PlatWndProc old = it->second.proc;
+    it->second.proc = proc;
+    return old;
+}
+
+int32_t plat_CallWindowProc(PlatWndProc proc, const PlatMsg& msg) { return proc ? proc(msg) : 0; }
+
+bool plat_SetWindowEnabledFlag(PlatHandle hwnd, bool enable) {
+    auto it = S().windows.find(hwnd);
+    if (it == S().windows.end()) return false;
+    bool was = it->second.enabled;
+    it->second.enabled = enable;
+    if (enable) it->second.style &= ~WS_DISABLED;
+    else it->second.style |= WS_DISABLED;
+    return was;
+}
+
+bool plat_IsWindowEnabled(PlatHandle hwnd) {
+    auto it = S().windows.find(hwnd);
+    return it != S().windows.end() && it->second.enabled;
+}
+
+bool plat_IsWindowVisible(PlatHandle hwnd) {
+    auto it = S().windows.find(hwnd);
+    return it != S().windows.end() && it->second.visible;
+}
+
+bool plat_IsWindow(PlatHandle hwnd) { return plat_IsLocalWindow(hwnd) || plat_RegistryForeign(hwnd, nullptr); }
 
 void plat_ShowWindow(PlatHandle hwnd, int32_t cmd) {
     PlatState& s = S();
@@ -409,6 +558,10 @@ void plat_ShowWindow(PlatHandle hwnd, int32_t cmd) {
     if (cmd == SW_MINIMIZE) it->second.minimized = true;
     else if (cmd == SW_RESTORE || cmd == SW_SHOWNORMAL) it->second.minimized = false;
     it->second.visible = cmd != SW_HIDE;
+    if (it->second.parent) {
+        plat_UiWindowChanged(hwnd);
+        return;
+    }
     s.backend->show_window(hwnd, cmd);
 }
 
@@ -422,12 +575,19 @@ void plat_SetWindowTitle(PlatHandle hwnd, const char* title) {
     auto it = s.windows.find(hwnd);
     if (it == s.windows.end()) return;
     it->second.title = title ? title : "";
+    if (it->second.parent) {
+        plat_UiWindowChanged(hwnd);
+        return;
+    }
     s.backend->set_title(hwnd, it->second.title.c_str());
+    plat_RegistryRetitle(hwnd, it->second.title.c_str());
 }
 
 std::string plat_GetWindowTitle(PlatHandle hwnd) {
     auto it = S().windows.find(hwnd);
-    return it == S().windows.end() ? std::string() : it->second.title;
+    if (it != S().windows.end()) return it->second.title;
+    PlatWindowInfo info;
+    return plat_RegistryForeign(hwnd, &info) ? info.title : std::string();
 }
 
 void plat_GetWindowRect(PlatHandle hwnd, int32_t rect[4]) {
@@ -439,7 +599,12 @@ void plat_MoveWindow(PlatHandle hwnd, int32_t x, int32_t y, int32_t w, int32_t h
     auto it = S().windows.find(hwnd);
     if (it == S().windows.end()) return;
     int32_t r[4] = {x, y, x + w, y + h};
+    int32_t old[4];
+    std::memcpy(old, it->second.rect, sizeof old);
     std::memcpy(it->second.rect, r, sizeof r);
+    plat_UiWindowMoved(hwnd, old);
+    it = S().windows.find(hwnd);
+    if (it == S().windows.end() || it->second.parent) return;
     if (S().initialised && S().backend == &plat_SdlBackend) plat_SdlMoveWindow(hwnd, x, y, w, h);
 }
 
@@ -508,13 +673,21 @@ int32_t plat_SendMessage(PlatHandle hwnd, uint32_t message, uint32_t wParam, int
 
 bool plat_PeekMessage(PlatMsg* out) {
     PlatState& s = S();
+    plat_RunMainThreadWork();
     if (s.initialised) s.backend->poll();
     deliver_script();
-    std::lock_guard<std::mutex> g(s.queue_lock);
-    if (s.queue.empty()) return false;
-    *out = s.queue.front();
-    s.queue.pop_front();
-    return true;
+    plat_UiBeforePeek();
+    {
+        std::lock_guard<std::mutex> g(s.queue_lock);
+        if (!s.queue.empty()) {
+            *out = s.queue.front();
+            s.queue.pop_front();
+            return true;
+        }
+    }
+    // Nothing waits: windows to paint are painted now.
+    plat_UiPaintDue();
+    return false;
 }
 
 bool plat_GetMessage(PlatMsg* out) {
@@ -526,9 +699,13 @@ bool plat_GetMessage(PlatMsg* out) {
 
 int32_t plat_DispatchMessage(const PlatMsg& msg) {
     if (msg.message == WM_QUIT) return 0;
-    auto it = S().windows.find(msg.hwnd);
+    // Mouse input goes to the child window under it, keys to the focus,
+    // and dialogs take their keys (Tab, Enter, Escape, arrows) first.
+    PlatMsg routed = msg;
+    if (plat_UiRoute(&routed)) return 0;
+    auto it = S().windows.find(routed.hwnd);
     if (it == S().windows.end()) return 0;
-    return it->second.proc(msg);
+    return it->second.proc(routed);
 }
 
 int32_t plat_DefWindowProc(const PlatMsg& m) {
@@ -665,7 +842,7 @@ void plat_MessageBox(PlatHandle owner, const char* text, const char* caption) {
     PlatState& s = S();
     const char* t = text ? text : "";
     const char* c = caption ? caption : "";
-    s.boxes.push_back(PlatBoxRecord{c, t});
+    plat_LogMessageBox(PlatBoxRecord{c, t, 0, 1});
     // A scripted run has nobody to answer a modal box: it is logged instead.
     bool scripted = !s.opts.input_script.empty() || !s.script.empty();
     bool shown = s.initialised && !scripted && s.backend->message_box(owner, t, c);
@@ -673,7 +850,29 @@ void plat_MessageBox(PlatHandle owner, const char* text, const char* caption) {
 }
 
 const std::vector<PlatBoxRecord>& plat_MessageBoxLog() { return S().boxes; }
-void plat_ClearMessageBoxLog() { S().boxes.clear(); }
+void plat_ClearMessageBoxLog() {
+    std::lock_guard<std::mutex> g(S().box_lock);
+    S().boxes.clear();
+}
+
+void plat_LogMessageBox(const PlatBoxRecord& record) {
+    std::lock_guard<std::mutex> g(S().box_lock);
+    S().boxes.push_back(record);
+}
+
+bool plat_ScriptedRun() {
+    PlatState& s = S();
+    return !s.opts.input_script.empty() || !s.script.empty();
+}
+
+bool plat_ScriptFinished() {
+    PlatState& s = S();
+    return s.script_pos >= s.script.size();
+}
+
+const PlatBackendTable* plat_CurrentBackend() { return S().initialised ? S().backend : nullptr; }
+
+bool plat_FastClock() { return S().opts.fast_clock; }
 
 // ---------------------------------------------------------------------------
 // Frames

@@ -60,3 +60,12 @@ bool plat_FontRenderGlyph(PlatFont* font, uint32_t code_point, PlatGlyph* out) {
     }
     return true;
 }
+
+bool plat_FontGetMetrics(PlatFont* font, PlatFontMetrics* out) {
+    if (!font || !font->face || !font->face->size) return false;
+    const FT_Size_Metrics& m = font->face->size->metrics;
+    out->ascent = (int)((m.ascender + 63) >> 6);
+    out->descent = (int)((-m.descender + 63) >> 6);
+    out->line_height = (int)((m.height + 32) >> 6);
+    return true;
+}

@@ -27,3 +27,12 @@ struct PlatGlyph {
 
 // False when the font has no glyph for the code point or cannot render it.
 bool plat_FontRenderGlyph(PlatFont* font, uint32_t code_point, PlatGlyph* out);
+
+// The face's vertical metrics at the size opened, in whole pixels: ascent
+// above the baseline, descent below it, and the line height the face gives.
+struct PlatFontMetrics {
+    int ascent = 0;
+    int descent = 0;
+    int line_height = 0;
+};
+bool plat_FontGetMetrics(PlatFont* font, PlatFontMetrics* out);

@@ -1,125 +1,38 @@
-// SHA-256 (FIPS 180-4) and HMAC (RFC 2104) over it.
+// SHA-256, HMAC-SHA-256 and random bytes from libsodium.
 #include "plat_hash.h"
 
-#include <cstdio>
-#include <cstring>
+#include <sodium.h>
+
+#include <cstdlib>
 
 namespace {
-
-constexpr uint32_t K[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-
-struct Sha256 {
-    uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    uint8_t block[64] = {};
-    size_t used = 0;
-    uint64_t total = 0;
-
-    void compress() {
-        uint32_t w[64];
-        for (int i = 0; i < 16; i++)
-            w[i] = (uint32_t)block[i * 4] << 24 | (uint32_t)block[i * 4 + 1] << 16 | (uint32_t)block[i * 4 + 2] << 8 |
-                   block[i * 4 + 3];
-        for (int i = 16; i < 64; i++) {
-            uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-            uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-        }
-        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
-        for (int i = 0; i < 64; i++) {
-            uint32_t t1 = k + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
-            uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-            k = g;
-            g = f;
-            f = e;
-            e = d + t1;
-            d = c;
-            c = b;
-            b = a;
-            a = t1 + t2;
-        }
-        h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += k;
-    }
-    void add(const void* data, size_t size) {
-        const uint8_t* p = (const uint8_t*)data;
-        total += size;
-        while (size) {
-            size_t n = 64 - used < size ? 64 - used : size;
-            std::memcpy(block + used, p, n);
-            used += n;
-            p += n;
-            size -= n;
-            if (used == 64) {
-                compress();
-                used = 0;
-            }
-        }
-    }
-    void finish(uint8_t out[32]) {
-        uint64_t bits = total * 8;
-        uint8_t pad = 0x80;
-        add(&pad, 1);
-        uint8_t zero = 0;
-        while (used != 56) add(&zero, 1);
-        uint8_t len[8];
-        for (int i = 0; i < 8; i++) len[i] = (uint8_t)(bits >> (56 - 8 * i));
-        add(len, 8);
-        for (int i = 0; i < 8; i++) {
-            out[i * 4] = (uint8_t)(h[i] >> 24);
-            out[i * 4 + 1] = (uint8_t)(h[i] >> 16);
-            out[i * 4 + 2] = (uint8_t)(h[i] >> 8);
-            out[i * 4 + 3] = (uint8_t)h[i];
-        }
-    }
-};
-
+void ready() {
+    static const bool ok = sodium_init() >= 0;
+    if (!ok) std::abort();  // the library cannot start: nothing here can be trusted
+}
 }  // namespace
 
 void plat_Sha256(const void* data, size_t size, uint8_t out[PLAT_SHA256_SIZE]) {
-    Sha256 s;
-    s.add(data, size);
-    s.finish(out);
+    ready();
+    crypto_hash_sha256(out, (const unsigned char*)data, size);
 }
 
 void plat_HmacSha256(const void* key, size_t key_size, const void* data, size_t size, uint8_t out[PLAT_SHA256_SIZE]) {
-    uint8_t k[64] = {};
-    if (key_size > 64) plat_Sha256(key, key_size, k);
-    else if (key_size) std::memcpy(k, key, key_size);
-    uint8_t ipad[64], opad[64];
-    for (int i = 0; i < 64; i++) {
-        ipad[i] = k[i] ^ 0x36;
-        opad[i] = k[i] ^ 0x5c;
-    }
-    uint8_t inner[32];
-    Sha256 a;
-    a.add(ipad, 64);
-    a.add(data, size);
-    a.finish(inner);
-    Sha256 b;
-    b.add(opad, 64);
-    b.add(inner, 32);
-    b.finish(out);
+    ready();
+    crypto_auth_hmacsha256_state st;
+    crypto_auth_hmacsha256_init(&st, (const unsigned char*)key, key_size);
+    crypto_auth_hmacsha256_update(&st, (const unsigned char*)data, size);
+    crypto_auth_hmacsha256_final(&st, out);
+    sodium_memzero(&st, sizeof st);
 }
 
 bool plat_EqualConstantTime(const uint8_t* a, const uint8_t* b, size_t size) {
-    uint8_t diff = 0;
-    for (size_t i = 0; i < size; i++) diff |= a[i] ^ b[i];
-    return diff == 0;
+    ready();
+    return sodium_memcmp(a, b, size) == 0;
 }
 
 bool plat_RandomBytes(void* out, size_t size) {
-    FILE* f = std::fopen("/dev/urandom", "rb");
-    if (!f) return false;
-    bool ok = std::fread(out, 1, size, f) == size;
-    std::fclose(f);
-    return ok;
+    ready();
+    randombytes_buf(out, size);
+    return true;
 }

@@ -1,4 +1,4 @@
-// SHA-256 and HMAC-SHA-256, for the session services' password proofs: a
+// SHA-256 and HMAC-SHA-256 (libsodium), for the session services' password proofs: a
 // joining process proves that it knows the password without sending it.
 #pragma once
 

@@ -23,6 +23,9 @@ void hl_desktop(int32_t r[4]) {
     r[3] = 768;
 }
 void hl_capture(PlatHandle, bool) {}
+void hl_present_rgb(PlatHandle, const uint32_t*, int, int) {}
+bool hl_box_ex(PlatHandle, const char*, const char*, uint32_t, int32_t*) { return false; }
+void hl_cursor(int) {}
 
 }  // namespace
 
@@ -30,4 +33,5 @@ void hl_capture(PlatHandle, bool) {}
 const PlatBackendTable plat_HeadlessBackend = {
     "headless", hl_init, hl_shutdown, hl_create, hl_destroy, hl_title, hl_show, hl_poll,
     nullptr,    nullptr, hl_present,  hl_box,    hl_desktop, hl_capture,
+    hl_present_rgb, hl_box_ex, hl_cursor,
 };

@@ -4,9 +4,13 @@
 
 #include "platform.h"
 
+#include <vector>
+
+#include <functional>
 #include <string>
 
 struct PlatFrame;
+struct PlatWindowInfo;
 
 // One backend: the routines that differ between a real window and none.
 struct PlatBackendTable {
@@ -29,6 +33,12 @@ struct PlatBackendTable {
     bool (*message_box)(PlatHandle owner, const char* text, const char* caption);
     void (*desktop_rect)(int32_t rect[4]);
     void (*set_capture)(PlatHandle hwnd, bool on);
+    // Shows a window's 32-bit picture (0x00RRGGBB, rows top-down).
+    void (*present_rgb)(PlatHandle hwnd, const uint32_t* pixels, int width, int height);
+    // A box with buttons (MB_* type); false when none could be shown.
+    bool (*message_box_ex)(PlatHandle owner, const char* text, const char* caption, uint32_t type, int32_t* answer);
+    // 0 arrow, 1 hourglass, 2 hand.
+    void (*set_cursor)(int kind);
 };
 
 extern const PlatBackendTable plat_HeadlessBackend;
@@ -39,3 +49,56 @@ bool plat_SdlDisplayAvailable();
 
 // The first window made: scripted input goes to it.
 PlatHandle plat_MainWindowHandle();
+
+// Whether a handle is a window of this process (plat_IsWindow also answers
+// for other processes' windows), and a top-level one.
+bool plat_IsLocalWindow(PlatHandle hwnd);
+bool plat_IsLocalTopLevel(PlatHandle hwnd);
+
+// Work handed to the main thread (plat_registry.cpp): run at its next pump,
+// in order; run at once when called on the main thread.
+void plat_RunOnMainThread(std::function<void()> work);
+void plat_RunMainThreadWork();
+bool plat_OnMainThread();
+
+// The cross-process window registry (plat_registry.cpp).
+void plat_RegistryStart();
+void plat_RegistryStop();
+// A handle unique across the system; 0 when the registry is not there.
+PlatHandle plat_RegistryNewHandle();
+void plat_RegistryAdd(PlatHandle hwnd, const char* class_name, const char* title);
+void plat_RegistryRetitle(PlatHandle hwnd, const char* title);
+void plat_RegistryRemove(PlatHandle hwnd);
+// A live top-level window of another process.
+bool plat_RegistryForeign(PlatHandle hwnd, PlatWindowInfo* out);
+
+// Window records the dialog layer reads (plat_core.cpp).
+std::vector<PlatHandle> plat_GetChildren(PlatHandle hwnd);
+std::string plat_GetClassName(PlatHandle hwnd);
+// Sets the enabled flag only (returns the old one).
+bool plat_SetWindowEnabledFlag(PlatHandle hwnd, bool enable);
+void plat_LogMessageBox(const PlatBoxRecord& record);
+// Whether an input script drives the run, and whether it has run out.
+bool plat_ScriptedRun();
+bool plat_ScriptFinished();
+const PlatBackendTable* plat_CurrentBackend();
+bool plat_FastClock();
+
+// Hooks of the dialog layer (plat_dialog.cpp) that the core calls.
+void plat_UiReset();
+void plat_UiEnsureClasses();
+// A window's text, visibility or children changed: paint it again.
+void plat_UiWindowChanged(PlatHandle hwnd);
+// A window moved or changed size (old: its rectangle before).
+void plat_UiWindowMoved(PlatHandle hwnd, const int32_t old[4]);
+void plat_UiWindowDestroyed(PlatHandle hwnd);
+// Before a message is dispatched: may send it elsewhere (msg->hwnd) or
+// take it (true: not dispatched further).
+bool plat_UiRoute(PlatMsg* msg);
+void plat_UiBeforePeek();
+void plat_UiPaintDue();
+PlatHandle plat_UiScriptTarget(PlatHandle main_hwnd);
+void plat_UiScriptEvent(const PlatScriptEvent& e);
+// Writes the picture of a window painted by the dialog layer; false when
+// the window is not one.
+bool plat_UiSnap(PlatHandle hwnd, const std::string& path);

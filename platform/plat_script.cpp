@@ -50,7 +50,14 @@ const VerbName kVerbs[] = {
     {"text", PlatScriptEvent::Text, 0},   {"move", PlatScriptEvent::Move, 2},
     {"click", PlatScriptEvent::Click, 2}, {"rclick", PlatScriptEvent::RClick, 2},
     {"close", PlatScriptEvent::Close, 0}, {"snap", PlatScriptEvent::Snap, 0},
+    {"press", PlatScriptEvent::Press, 1}, {"answer", PlatScriptEvent::Answer, 0},
 };
+
+// The buttons a message box answer may name, as their dialog results.
+const struct {
+    const char* word;
+    uint32_t id;
+} kAnswers[] = {{"ok", 1}, {"cancel", 2}, {"yes", 6}, {"no", 7}};
 
 bool valid_snap_name(std::string_view n) {
     if (n.empty() || n.size() > 64) return false;
@@ -96,7 +103,8 @@ bool plat_ParseInputScript(std::string_view text, std::vector<PlatScriptEvent>* 
             uint32_t limit = (e.verb == PlatScriptEvent::Move || e.verb == PlatScriptEvent::Click ||
                               e.verb == PlatScriptEvent::RClick)
                                  ? 0x7FFF
-                                 : 0xFF;
+                             : e.verb == PlatScriptEvent::Press ? 0xFFFF
+                                                                : 0xFF;
             if (!parse_number(next_word(&body), limit, &e.a)) return fail(std::string(vn->name) + ": bad number");
             if (vn->numbers == 2 && !parse_number(next_word(&body), limit, &e.b))
                 return fail(std::string(vn->name) + ": bad number");
@@ -105,6 +113,15 @@ bool plat_ParseInputScript(std::string_view text, std::vector<PlatScriptEvent>* 
             body = trim(body);
             e.text = std::string(body);
             body = {};
+        } else if (e.verb == PlatScriptEvent::Answer) {
+            std::string_view a = next_word(&body);
+            bool known = false;
+            for (const auto& k : kAnswers)
+                if (a == k.word) {
+                    e.a = k.id;
+                    known = true;
+                }
+            if (!known) return fail("answer needs ok, cancel, yes or no");
         } else if (e.verb == PlatScriptEvent::Snap) {
             std::string_view n = next_word(&body);
             if (!valid_snap_name(n)) return fail("snap needs a plain file name (letters, digits, _ - .)");

@@ -23,6 +23,7 @@ struct SdlWin {
 std::map<PlatHandle, SdlWin> g_wins;
 Uint32 g_wake_event = (Uint32)-1;
 bool g_video = false;
+SDL_Cursor* g_cursors[3] = {nullptr, nullptr, nullptr};
 
 PlatHandle handle_of(Uint32 window_id) {
     SDL_Window* w = SDL_GetWindowFromID(window_id);
@@ -53,6 +54,10 @@ void sdl_shutdown() {
     }
     g_wins.clear();
     plat_SdlInputShutdown();
+    for (SDL_Cursor*& c : g_cursors) {
+        if (c) SDL_FreeCursor(c);
+        c = nullptr;
+    }
     if (g_video) SDL_Quit();
     g_video = false;
 }
@@ -197,6 +202,77 @@ void sdl_desktop(int32_t r[4]) {
 
 void sdl_capture(PlatHandle, bool on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
 
+void sdl_present_rgb(PlatHandle h, const uint32_t* px, int width, int height) {
+    auto it = g_wins.find(h);
+    if (it == g_wins.end() || width <= 0 || height <= 0) return;
+    SdlWin& s = it->second;
+    if (!s.texture || s.tex_w != width || s.tex_h != height) {
+        if (s.texture) SDL_DestroyTexture(s.texture);
+        s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (!s.texture) return;
+        s.tex_w = width;
+        s.tex_h = height;
+        SDL_RenderSetLogicalSize(s.renderer, width, height);
+        SDL_SetWindowSize(s.window, width, height);
+    }
+    void* dst;
+    int pitch;
+    if (SDL_LockTexture(s.texture, nullptr, &dst, &pitch) != 0) return;
+    for (int y = 0; y < height; y++) {
+        uint32_t* row = (uint32_t*)((uint8_t*)dst + (size_t)y * pitch);
+        for (int x = 0; x < width; x++) row[x] = 0xFF000000u | px[(size_t)y * width + x];
+    }
+    SDL_UnlockTexture(s.texture);
+    SDL_RenderClear(s.renderer);
+    SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr);
+    SDL_RenderPresent(s.renderer);
+}
+
+bool sdl_box_ex(PlatHandle owner, const char* text, const char* caption, uint32_t type, int32_t* answer) {
+    if (!g_video) return false;
+    SDL_MessageBoxButtonData buttons[2];
+    int n = 0;
+    bool second_default = (type & 0x0F00) == 0x0100;
+    switch (type & 0x0F) {
+    case 1:  // OK, Cancel
+        buttons[0] = {second_default ? 0u : (Uint32)SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"};
+        buttons[1] = {(Uint32)SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT | (second_default ? (Uint32)SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0u), 2, "Cancel"};
+        n = 2;
+        break;
+    case 4:  // Yes, No
+        buttons[0] = {second_default ? 0u : (Uint32)SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 6, "Yes"};
+        buttons[1] = {(Uint32)SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT | (second_default ? (Uint32)SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0u), 7, "No"};
+        n = 2;
+        break;
+    default:
+        buttons[0] = {(Uint32)(SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT), 1, "OK"};
+        n = 1;
+        break;
+    }
+    uint32_t icon = type & 0xF0;
+    SDL_MessageBoxData data{};
+    data.flags = icon == 0x10 ? SDL_MESSAGEBOX_ERROR : icon == 0x30 ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
+    // Another thread passes no owner: the windows belong to the main thread.
+    auto it = owner ? g_wins.find(owner) : g_wins.end();
+    data.window = it == g_wins.end() ? nullptr : it->second.window;
+    data.title = caption;
+    data.message = text;
+    data.numbuttons = n;
+    data.buttons = buttons;
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0) return false;
+    // Closing the box counts as its escape button.
+    *answer = pressed < 0 ? (n == 2 ? buttons[1].buttonid : 1) : pressed;
+    return true;
+}
+
+void sdl_cursor(int kind) {
+    if (!g_video || kind < 0 || kind > 2) return;
+    static const SDL_SystemCursor ids[3] = {SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_WAIT, SDL_SYSTEM_CURSOR_HAND};
+    if (!g_cursors[kind]) g_cursors[kind] = SDL_CreateSystemCursor(ids[kind]);
+    if (g_cursors[kind]) SDL_SetCursor(g_cursors[kind]);
+}
+
 }  // namespace
 
 SDL_Window* plat_SdlWindowOf(PlatHandle h) {
@@ -213,4 +289,5 @@ bool plat_SdlDisplayAvailable() {
 const PlatBackendTable plat_SdlBackend = {
     "sdl",    sdl_init, sdl_shutdown, sdl_create, sdl_destroy, sdl_title,   sdl_show, sdl_poll,
     sdl_wait, sdl_wake, sdl_present,  sdl_box,    sdl_desktop, sdl_capture,
+    sdl_present_rgb, sdl_box_ex, sdl_cursor,
 };

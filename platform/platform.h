@@ -197,6 +197,8 @@ void plat_MessageBox(PlatHandle owner, const char* text, const char* caption);
 struct PlatBoxRecord {
     std::string caption;
     std::string text;
+    uint32_t type = 0;    // MB_* of plat_MessageBoxEx (0: an OK box)
+    int32_t answer = 1;   // the button pressed (IDOK = 1)
 };
 const std::vector<PlatBoxRecord>& plat_MessageBoxLog();
 void plat_ClearMessageBoxLog();
@@ -222,7 +224,7 @@ std::vector<uint8_t> plat_EncodePngRgb(const uint8_t* rgb, int width, int height
 // Input script: one event a line, "TICK VERB ARGS".
 struct PlatScriptEvent {
     uint32_t tick = 0;
-    enum Verb { Key, Down, Up, Char, Text, Move, Click, RClick, Close, Snap } verb = Key;
+    enum Verb { Key, Down, Up, Char, Text, Move, Click, RClick, Close, Snap, Press, Answer } verb = Key;
     uint32_t a = 0, b = 0;
     std::string text;
 };
@@ -299,5 +301,32 @@ bool plat_SetCurrentDir(const std::string& dir);
 // Runs fn(arg) in a forked copy of this process and reports how it ended,
 // with what it wrote to standard error.
 PlatProcessResult plat_RunInChild(void (*fn)(void*), void* arg, uint32_t timeout_ms);
+// The same without waiting: the copy's standard output and error come to
+// child.out_fd (plat_ReadChildLine, plat_WaitProcess); it ends with exit
+// code 0 when fn returns.
+PlatChild plat_ForkChild(void (*fn)(void*), void* arg);
 // A new empty folder under the system's temporary folder.
 std::string plat_MakeTempDir(const char* prefix);
+
+// Programs named by the companion programs' command lines.
+// Splits a command line into arguments by the usual rules of the programs'
+// runtime: white space separates; double quotes group (and "" inside quotes
+// is one quote); 2n backslashes before a quote are n backslashes and the
+// quote groups, 2n+1 are n and a literal quote; other backslashes are
+// literal. The first argument (the program) is taken as written: up to the
+// first white space, or between its quotes.
+std::vector<std::string> plat_SplitCommandLine(std::string_view line);
+// The file a program name means: a bare name (no "/" or "\\") is the program
+// of that name in this program's folder (plat_ProgramDir; matched without
+// regard to case, and a ".exe" ending may be left off the file), never a
+// search of PATH; any other name is a path as given. "" when there is none.
+std::string plat_ProgramPath(const std::string& name);
+// Starts a program (argv[0] found by plat_ProgramPath) without waiting and
+// without a shell: its standard output goes to output_file (created anew;
+// empty: this program's own), standard input and error are this program's.
+// child.pid is -1 when it could not be started.
+PlatChild plat_StartProgram(const std::vector<std::string>& argv, const std::string& output_file);
+// Whether a started program has ended, without waiting: true with its exit
+// code (128 + the signal when a signal ended it) once it has; the child is
+// then forgotten (pid -1).
+bool plat_PollProcess(PlatChild& child, int* exit_code);

@@ -11,3 +11,11 @@ void hudrep_Clear();
 // Hud_Reset), and its reset at mission start and end.
 void Hud_Init();
 void Hud_Reset();
+// Each frame: the symbology (views with it), the line of the mission's
+// outcome, and the message lines.
+void Hud_DrawSymbology();
+void Hud_DrawOutcomeLine();
+void Hud_DrawMessages();
+// The message log as an overlay or page, and its key routine.
+void hudrep_Draw();
+void hudrep_HandleKey();

@@ -1,9 +1,11 @@
 // Stand-in head-up display: the last messages are kept, nothing is drawn
-// until the HUD exists.
+// until the HUD exists; the message log page closes on Enter, Escape or Y.
 #include <cstring>
 
+#include "render/flight.h"
 #include "render/hud.h"
 #include "render/hud_local.h"
+#include "sim/game.h"
 
 namespace {
 char g_lines[HUD_RECENT_MESSAGES][HUD_MESSAGE_SIZE];
@@ -34,4 +36,14 @@ uint32_t hud_MessageCount() { return g_count; }
 const char* hud_RecentMessage(uint32_t back) {
     if (back >= HUD_RECENT_MESSAGES || back >= g_count) return nullptr;
     return g_lines[(g_count - 1 - back) % HUD_RECENT_MESSAGES];
+}
+
+void Hud_DrawSymbology() {}
+void Hud_DrawOutcomeLine() {}
+void Hud_DrawMessages() {}
+void hudrep_Draw() {}
+
+void hudrep_HandleKey() {
+    uint32_t k = FlightKey.last_key;
+    if (k == 13 || k == 27 || k == 'Y') FlightDisplay_ClosePage();
 }

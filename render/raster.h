@@ -50,10 +50,19 @@ extern const SpanTable SpanTablePlain;
 
 // Fills one triangle of projected vertices (screen x, y in 1/128 pixel, u,
 // v, shade) into frame; texture is the texel pointer or, for a solid
-// colour, the colour in its low byte.
+// colour, the colour in its low byte. The vertices come in front-face
+// order, (x0 - x1)(y0 - y2) - (y0 - y1)(x0 - x2) <= 0 on screen (y down);
+// a back face is drawn when Raster.orientation_flip asks for it, and is
+// otherwise left out. A pixel is filled when its top-left corner lies
+// inside the triangle, or on a left or top edge. Nothing is drawn for a
+// triangle of no area, nor when the mode needs a table (or texture) that
+// is not set.
 void Raster_FillTriangle(const RenderVertex* p0, const RenderVertex* p1, const RenderVertex* p2, uint8_t* frame,
                          uintptr_t texture);
+// Forgets the jitter accumulator and the texture parameters of the spans.
 void Raster_ResetState();
+// The span table in use: the plain routines, which define the result, or
+// the "mmx" ones, which give the same bytes faster; each then resets.
 void Raster_UseMmxSpans();
 void Raster_UsePlainSpans();
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "render/raster.h"
+#include "sim/dcb.h"
 
 
 // The named colours, palette indices matched to the current palette, in
@@ -40,13 +41,33 @@ struct RenderState {
     int32_t model_shade_offset;   // added to every lit model shade
     double inv_65536;             // 1 / 65536 and 1 / 128: fixed point to double
     double inv_128;
+    // The camera (render/camera.h).
+    struct ViewMode* view_mode;      // the view asked for, applied at the end of the frame
+    struct ViewMode* current_view;
+    struct ViewMode* view_last;      // the view applied last
+    struct ViewMode* view_previous;  // where a temporary view returns to
+    uint32_t view_flags;             // VIEW_* of the current view step
+    uint32_t cockpit_page;           // 1..6 in the cockpit page views, 8 in the other internal views
+    int32_t view_yaw, view_pitch, view_roll;  // the live look offsets
+    int32_t orbit_distance;          // 16.16
+    uint8_t camera_placed;           // the fly-by eye is placed; the orbit's eye height has started
+    int32_t look_at_yaw, look_at_pitch;
+    uint8_t palette_dirty;           // the work palette changed this frame: upload it
 };
 
 struct SkyRecord {
-    uint32_t words[4];
-    uint32_t clear_word;      // the space colour's entry in all four bytes
-    uint8_t fade_colour[3];   // the cloud fade's RGB
-    uint32_t distance_scale;  // read multiplied by 4096
+    int32_t yaw, pitch, roll;  // the angles the sky is drawn at: the view's, or their mirror above the layer
+    int32_t eye_height;        // 16.16: the eye's height, or its mirror in the layer
+    uint32_t cloud_height;     // whole units, read multiplied by 4096
+    uint32_t clear_word;       // the space colour's entry in all four bytes
+    uint8_t fade_colour[3];    // the cloud fade's RGB
+    uint32_t inside_clouds;    // the eye was inside the cloud layer last frame
+    uint32_t above_clouds;     // or above it
+    uint32_t backdrop_fill;    // the fill of the frame behind the sky, in all four bytes
+    uint32_t cloud_top_fill;   // the fill above the cloud tops, in all four bytes
+    uint32_t fading;           // the eye was within 512 units of the layer last frame
+    const uint8_t* texture;    // the cloud texture, 256 x 256 texels of 1..15
+    DCB sun;                   // the sun or the moon
 };
 
 struct SceneShadesRecord {

@@ -84,6 +84,10 @@ const uint8_t* Terrain_TilePixels(uint32_t tile);
 uint32_t Terrain_BlockTile(uint32_t block_x, uint32_t block_z);
 uint32_t Terrain_BlockOrientation(uint32_t block_x, uint32_t block_z);
 
+// Draws the ground and every object of the visible blocks, far first, into
+// the 3D window (the world view, each frame).
+void Terrain_Draw();
+
 // Ground queries. The point is a position of three words (x, y, z); only x
 // and z are read. Without a height map the ground is flat at 0, without a
 // water map it is all land.

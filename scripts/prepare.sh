@@ -1,7 +1,7 @@
 # Shared by ./run and ./test: installs what the build needs and is missing,
 # then configures and builds a tree. Sourced, not run.
 
-GYRFIN_PACKAGES="cmake ninja-build g++ clang pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev libenet-dev libfluidsynth-dev libpng-dev libfreetype-dev fonts-dejavu-core xvfb"
+GYRFIN_PACKAGES="cmake ninja-build g++ clang pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev libenet-dev libfluidsynth-dev libpng-dev libfreetype-dev fonts-dejavu-core xvfb libsodium-dev python3-pyftpdlib"
 
 gyrfin_install_missing() {
     local missing=""

@@ -16,6 +16,12 @@ void Ai_SetupFromPlacement(DCB* object, const uint8_t* placement);
 void Ai_StaticSetup(DCB* object, const uint8_t* placement);
 // The hit routine of AI objects.
 void Ai_HitObject(DCB* object, DamageRecord* damage);
+// A ground or static unit was destroyed: tallies and the group's strength.
+void Ai_GroundDestroyed(DCB* object);
+// The object begins an evasive manoeuvre.
+void Ai_BeginEvasion(DCB* object);
+// The flight of a leader starts escorting an object.
+void Ai_StartEscort(DCB* leader, DCB* escorted);
 
 // Around the creation of a session's objects, in this order: the AI's
 // per-session state is reset before the objects are made; after them the

@@ -235,6 +235,7 @@ void remote_Release(DCB* o) {
     o->sound_source = 0;
     Rel_Release(o);
     if (Level.player && Level.player->target == o) Level.player->target = nullptr;
+    Player_ForgetContact(o);
     Camera_ForgetObject(o);
     Dcb_Free(&Client.remote_pool, o);
 }
@@ -836,7 +837,7 @@ uint32_t Client_Tick() {
     if (!Client.level_loaded) {
         receive_Pass();
     } else {
-        Controls_Read();
+        Controls_ApplyToAircraft(Level.player);
         Client.tick++;
         receive_Pass();
         if (Client.level_loaded) {
@@ -940,6 +941,7 @@ void Client_SendPacket() {
 
 void Client_Render() {
     if (!Client.level_loaded || !SysMgr.active) return;
+    Object_BeginFrame();
     for (DCB* o = Client.remote_list; o; o = o->active_next) Object_LinkSector(o);
     for (DCB* o = Client.pools.active; o; o = o->active_next) Object_LinkSector(o);
     FlightDisplay_ComposeFrame();

@@ -86,6 +86,8 @@ struct DCB {
     uint32_t waypoint_count;
     uint8_t* waypoints;     // 20 bytes each, the mission file's records
     uint32_t waypoint_current;
+    uint32_t grid_cell;     // Terrain.world_grid cell + 1 the object is linked in, 0 none
+    uint8_t identified;     // the player's radar has detected it (its type is known)
 };
 
 // The target list's mark for an object that has left it.
@@ -93,13 +95,56 @@ DCB* const DCB_OFF_LIST = reinterpret_cast<DCB*>(~uintptr_t{0});
 
 // Size classes. Their extra fields belong to later parts; the pools only
 // need their sizes.
+struct SoundSample;
 struct DcbPlayer : DCB {   // player aircraft
     int32_t pitch_rate_fm;     // the flight model's own pitch rate
     uint32_t invulnerable;     // counter of protected ticks
-    uint8_t extra[160];
+    // The aircraft's own fields: flight model, controls, damage and weapons.
+    // Player_ResetAircraft zeroes everything from throttle through
+    // pitch_accel.
+    DCB* wingman;              // the aircraft's wingman, or none
+    int32_t radar_range;       // radar scale, 16.16
+    DcbRoutine control;        // control routine: Controls_FlyAircraft while the pilot flies
+    uint8_t throttle;          // 0 idle cut, 60..100 military power, 110 afterburner
+    uint8_t lock_mode;         // target lock mode
+    uint16_t engine_speed;     // engine speed in 1/256 percent (8.8)
+    uint8_t airbrake;          // 0 retracted, 0x20 extended
+    uint8_t on_ground;         // 1 while the wheels are on the ground
+    uint8_t gear;              // 0 down .. 0x40 up
+    int8_t gear_motion;        // +1 retracting, -1 extending, 0 still
+    uint8_t bays;              // weapon-bay doors 0 closed .. 0x20 open
+    int8_t bay_motion;         // +1 opening, -1 closing, 0 still
+    uint8_t weapon;            // selected weapon: 0 gun, 1, 2, 3 bombs
+    uint8_t flaps;             // 0 up .. 0x40 down
+    uint8_t bomb_cue;          // 0 none, 1 target in range, 2 release point
+    uint8_t autopilot;         // 0 off, 1 wings level, 2 fly to waypoint
+    int8_t flap_motion;        // +1 lowering, -1 raising, 0 still
+    uint8_t radar_mode;        // 1 on, 0 off
+    uint8_t gload_state;       // 0 normal, 1 blacking out, 2 redding out
+    uint8_t input_flags;       // copies of the last input sample
+    uint8_t command;
+    uint8_t countermeasures;   // automatic release: bit 0 flares, bit 1 chaff
+    int16_t nozzle;            // thrust-vector nozzle deflection
+    int16_t roll_input, pitch_input, rudder_input;  // pilot inputs
+    int32_t fuel;              // 16.16, 20000.0 when full
+    int32_t gload;             // load factor in g, 16.16 (1.0 at rest)
+    uint16_t gun_rounds;       // 480 when full
+    uint16_t stores[3];        // counts of weapons 1, 2 and 3
+    int32_t velocity[3];       // per tick, world frame
+    DcbRoutine fire_override;  // replaces the normal fire routine when set
+    uint16_t blackout;         // accumulated g stress
+    uint16_t blackout_rest;    // the value blackout returns to
+    int32_t pitch_accel;       // pitch-rate accumulator, damped each step
+    const SoundSample* engine_sample;  // what the engine's sound source plays
+    DCB* trails[2];            // the newest segment of the left and the right vapour trail, or none
+    uint8_t extra[80];
 };
 struct DcbAi : DCB {       // AI aircraft and ground units
-    uint8_t extra[192];
+    uint32_t ai_program;       // program counter of its behaviour program (0 none)
+    uint32_t ai_pending;       // program counter that takes over at its next run (0 none)
+    uint8_t ai_state;          // AI state: 4 following its leader, 6 evading, 10 escorting...
+    uint8_t ai_free_target;    // it may choose its own target
+    uint8_t extra[182];
 };
 struct DcbEffect : DCB {   // weapons, effects, debris
     uint8_t extra[96];

@@ -28,6 +28,8 @@ constexpr uint32_t LEVEL_REGIONS = 6;
 constexpr uint32_t LEVEL_TIMES_OF_DAY = 5;
 constexpr uint32_t LEVEL_ART_ENTRIES = 11;     // four sky ramps' start and end, haze, smoke, space
 constexpr uint32_t LEVEL_LIST_OBJECTS = 64;    // each of the three level lists
+// The three level lists, in the order of LevelRecord.level_lists.
+enum : uint32_t { LEVEL_LIST_SAM = 0, LEVEL_LIST_BOMB_TARGETS = 1, LEVEL_LIST_BASE_MARKERS = 2 };
 constexpr uint32_t LEVEL_GRID_BYTES = 65536;   // each of the four world grids
 constexpr uint32_t LEVEL_NETWORK_SHAPE_BASE = 64;  // network games number mission shapes from here
 constexpr uint32_t LEVEL_PILOT_SHAPES = 15;    // seat, parachutes and splat (single player)
@@ -79,6 +81,9 @@ struct LevelRecord {
     // The mission part, cleared at every restart and level change.
     DCB* statics[LEVEL_MAX_STATICS];  // the level's static objects (static grid)
     uint32_t static_count;
+    uint32_t level_list_counts[3];    // entries in each of level_lists
+    DCB* landing_bases[LEVEL_LIST_OBJECTS];  // the landing-base table
+    uint32_t landing_base_count;
     // The rest lives as long as the level.
     DCB* player;                      // the player's aircraft (client side)
     const void* shapes[LEVEL_SHAPE_SLOTS];

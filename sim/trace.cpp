@@ -63,12 +63,22 @@ void Trace_Tick(uint32_t tick, const DCB* aircraft) {
     int32_t pitch = trace_SignedDegrees(aircraft->pitch);
     if (pitch > 90) pitch = 90;
     if (pitch < -90) pitch = -90;
+    // The aircraft's own fields: throttle, gear 1 while not fully up,
+    // flaps 0 up .. 64 down, and a bit per damaged system.
+    uint32_t throttle = 0, gear = 0, flaps = 0, damage = 0;
+    if (const DcbPlayer* a = Player_Aircraft(aircraft)) {
+        throttle = a->throttle;
+        gear = a->gear < 0x40;
+        flaps = a->flaps;
+        for (uint32_t i = 1; i < DAMAGE_SYSTEMS; i++)
+            if (OwnAircraft.damage[i]) damage |= 1u << i;
+    }
     char line[256];
     std::snprintf(line, sizeof line,
                   "tick %" PRIu32 " %" PRId32 " %" PRId32 " %" PRId32 " %" PRId64 " %" PRId64 " %" PRId32 " %" PRId32
                   " %" PRId32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 "\n",
                   tick, x, y, z, feet, knots, trace_Degrees(aircraft->yaw), pitch, trace_SignedDegrees(aircraft->roll),
-                  OwnAircraft.throttle, OwnAircraft.gear, OwnAircraft.flaps, OwnAircraft.damage);
+                  throttle, gear, flaps, damage);
     trace_Line(line);
 }
 

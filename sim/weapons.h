@@ -36,3 +36,19 @@ void Weapon_MissileSmoke(DCB* missile);
 // A session starts: the weapons' models from the level, the decoy lists
 // emptied.
 void Weapon_Init();
+
+// The player's weapons (client side).
+constexpr uint32_t WEAPON_PREVIOUS = 0xFF;
+// Selects weapon 0 (gun) .. 3 (bombs), or WEAPON_PREVIOUS; with the gun the
+// aircraft's fire routine is the gun's.
+void Weapon_Select(DCB* aircraft, uint32_t weapon);
+// The trigger with a missile or bombs selected: the bay doors open (or
+// close) for the release.
+void Weapon_ReleaseRequest(DCB* aircraft);
+// Every tick: with the bay open the selected weapon goes and the doors close.
+void Weapon_BayStep(DCB* aircraft);
+// The gun while the trigger is held.
+void Weapon_PlayerGun(DCB* aircraft);
+// The player's decoys.
+void Weapon_PlayerFlare(DCB* aircraft);
+void Weapon_PlayerChaff(DCB* aircraft);

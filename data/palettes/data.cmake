@@ -6,8 +6,9 @@
 # D and E are searched while the day palette is the screen palette; C and F
 # belong to the palette of their time of day; "NIGHT.CRT" serves every
 # region and time, so it lists every entry. Table B, used for a night
-# level's models, leaves the sky ramp out: those entries turn into night sky
-# colours, not into darker copies of the colour matched.
+# level's models, leaves the cloud colours and the sky ramp out: those
+# entries turn into night sky colours, not into darker copies of the colour
+# matched.
 set(PAL_SRC ${CMAKE_CURRENT_LIST_DIR})
 
 function(gyrfin_palette name)
@@ -31,7 +32,7 @@ foreach(t 1 2 3 4 5)
   gyrfin_crt(pal010${t}f.crt pal010${t})
 endforeach()
 gyrfin_crt(pal0101a.crt pal0101)
-gyrfin_crt(pal0101b.crt pal0101 --use 1-31 --use 64-254)
+gyrfin_crt(pal0101b.crt pal0101 --use 16-31 --use 64-254)
 gyrfin_crt(pal0101d.crt pal0101)
 gyrfin_crt(pal0101e.crt pal0101)
 

@@ -165,7 +165,7 @@ void app_InitSystems(char* command_line) {
     mouse_HideCursor();
     sys_SetShutdownHook(app_OnShutdown);
     sys_SetExceptionHook(app_OnException);
-    Sky.distance_scale = 2000;
+    Sky.cloud_height = 2000;
     Raster_InitFpuConstants();
     display_SetPageFlipping(Config.page_flipping);
     Viewport.windowed_in_flight = 1;

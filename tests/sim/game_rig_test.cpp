@@ -547,7 +547,10 @@ protected:
         std::ofstream(dir + "/gyrfin.sav", std::ios::binary).write((const char*)sav, sizeof sav);
     }
     static void StartGame(ProgramRun& run, const std::string& dir, uint32_t escape_tick, const std::string& driver) {
-        std::ofstream(dir + "/input.txt") << escape_tick << " key 0x1B\n";
+        // Escape asks, Y answers (a dedicated server leaves on the Escape).
+        std::ofstream(dir + "/input.txt") << escape_tick << " key 0x1B\n"
+                                          << escape_tick + 1 << " key 0x59\n"
+                                          << escape_tick + 1 << " char 0x79\n";
         run.Start({dir + "/gyrfin", "/LAUNCH"},
                   {"GYRFIN_BACKEND=headless", "GYRFIN_INPUT=input.txt", "GYRFIN_TRACE=trace.txt",
                    "GYRFIN_NETDRIVER=" + driver},

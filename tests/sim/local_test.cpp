@@ -20,6 +20,7 @@
 #include "platform/plat_image.h"
 #include "platform/plat_session.h"
 #include "platform/platform.h"
+#include "render/flight.h"
 #include "render/terrain.h"
 #include "sim/client.h"
 #include "sim/game.h"
@@ -241,9 +242,20 @@ TEST_F(LocalGame, LeavingFreesBothBuffersAndASecondGameStartsClean) {
 TEST_F(LocalGame, EscapeInFlightLeavesTheGame) {
     Local_Init();
     ASSERT_TRUE(run(5));
+    // Escape asks, Y answers, and Escape leaves the mission-over page.
+    Config.yes_key = 'y';
+    Config.no_key = 'n';
+    key_PushEvent(VK_ESCAPE, 0);
+    ASSERT_TRUE(run(1));
+    EXPECT_EQ(Game.mission_end, MISSION_RUNNING) << "Escape alone only asks";
+    EXPECT_TRUE(FlightDisplay_PageIs(PAGE_QUIT_PROMPT));
+    key_PushEvent('Y', 0);
+    key_SetEventChar('y');
+    ASSERT_TRUE(run(1));
+    EXPECT_TRUE(FlightDisplay_PageIs(PAGE_MISSION_OVER));
     key_PushEvent(VK_ESCAPE, 0);
     uint32_t left = 0;
-    for (int i = 0; i < 4 && !left; i++) left = Local_Tick();
+    for (int i = 0; i < 40 && !left; i++) left = Local_Tick();
     EXPECT_EQ(left, 1u);
     EXPECT_EQ(Game.mission_end, MISSION_LEAVE);
     Local_Shutdown();
@@ -273,9 +285,12 @@ TEST_F(LocalGame, ARestartInPlaceClearsScoresAndPutsEverythingBackAtItsStart) {
         EXPECT_EQ(aircraft->position[0], Mission.starts[0].position[0]);
         EXPECT_EQ(aircraft->position[2], Mission.starts[0].position[2]);
         EXPECT_EQ(Level.static_count, buildings);
-        // The client starts over too, at the start the level gave it.
+        // The client starts over too, at the start the level gave it (its
+        // first step may settle the wheels on the runway).
         ASSERT_NE(Level.player, nullptr);
-        for (int k = 0; k < 3; k++) EXPECT_EQ(Level.player->position[k], Client.start_position[k]);
+        EXPECT_EQ(Level.player->position[0], Client.start_position[0]);
+        EXPECT_EQ(Level.player->position[2], Client.start_position[2]);
+        EXPECT_NEAR(Level.player->position[1], Client.start_position[1], 0x10000);
         EXPECT_EQ(Client.remote_list, nullptr);
         ASSERT_TRUE(run(20));
         EXPECT_GT(Dcb_CountList(Client.remote_list), 0u) << "reports of the new session arrive";
@@ -362,11 +377,19 @@ TEST_F(TraceLines, ATickLineGivesPositionHeightSpeedAndAttitudeInItsUnits) {
     };
     Trace_Open();
     ASSERT_TRUE(Trace_IsOn());
-    OwnAircraft.throttle = 80;
-    OwnAircraft.gear = 1;
-    OwnAircraft.flaps = 2;
-    OwnAircraft.damage = 3;
-    DCB a{};
+    // A player aircraft's record: throttle 80, gear down, flaps 2, the
+    // radar and the rudder damaged (the derived link flag is not shown).
+    DcbPool pool{};
+    pool.record_size = sizeof(DcbPlayer);
+    DcbPlayer a{};
+    a.pool = &pool;
+    a.throttle = 80;
+    a.gear = 0;
+    a.flaps = 2;
+    OwnAircraft = OwnAircraftState{};
+    OwnAircraft.damage[DAMAGE_LINK] = 1;
+    OwnAircraft.damage[DAMAGE_RADAR] = 1;
+    OwnAircraft.damage[DAMAGE_RUDDER] = 1;
     a.position[0] = -0x123456;
     a.position[2] = 0x7FFFFFFF;
     uint32_t tick = 7;
@@ -384,7 +407,7 @@ TEST_F(TraceLines, ATickLineGivesPositionHeightSpeedAndAttitudeInItsUnits) {
     tick = 7;
     for (size_t i = 0; i < got.size(); i++) {
         std::ostringstream want;
-        want << "tick " << tick++ << " -1193046 " << cases[i].y << " 2147483647 " << cases[i].fields << " 80 1 2 3";
+        want << "tick " << tick++ << " -1193046 " << cases[i].y << " 2147483647 " << cases[i].fields << " 80 1 2 10";
         EXPECT_EQ(got[i], want.str());
     }
 }
@@ -451,7 +474,7 @@ std::vector<long long> fields_of(const std::string& line) {
 }
 
 TEST_F(GameProgram, TheFirstScreenFliesTheFirstMissionAndEscapeQuitsWithATrace) {
-    PlatProcessResult r = run("200 key 0x1B\n", {"GYRFIN_TRACE=trace.txt"});
+    PlatProcessResult r = run("200 key 0x1B\n201 key 0x59\n201 char 0x79\n202 key 0x1B\n", {"GYRFIN_TRACE=trace.txt"});
     ASSERT_TRUE(r.exited) << r.output;
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.output.find("Cannot open file"), std::string::npos) << r.output;
@@ -515,7 +538,7 @@ TEST_F(GameProgram, TheMissionVariableIsCheckedBeforeAnythingStarts) {
         {"ABCDEFGHIJKLMNOP", 1, "GYRFIN_MISSION: not a mission name"},  // 16 characters
     };
     for (const Case& c : cases) {
-        PlatProcessResult r = run("30 key 0x1B\n", {std::string("GYRFIN_MISSION=") + c.mission});
+        PlatProcessResult r = run("30 key 0x1B\n31 key 0x59\n31 char 0x79\n32 key 0x1B\n", {std::string("GYRFIN_MISSION=") + c.mission});
         ASSERT_TRUE(r.exited) << c.mission << r.output;
         EXPECT_EQ(r.exit_code, c.exit_code) << c.mission << r.output;
         if (c.output) {
@@ -586,7 +609,7 @@ TEST_P(LaunchRoad, AClientJoinsADedicatedServerFliesAndBothQuitOnEscape) {
     // a loaded machine.
     PlatProcessResult server;
     std::thread host([&] { server = run(server_dir, "560 snap status\n600 key 0x1B\n"); });
-    PlatProcessResult client = run(client_dir, "400 key 0x1B\n");
+    PlatProcessResult client = run(client_dir, "400 key 0x1B\n401 key 0x59\n401 char 0x79\n402 key 0x1B\n");
     host.join();
     ASSERT_TRUE(server.exited) << server.output;
     ASSERT_TRUE(client.exited) << client.output;

@@ -16,6 +16,7 @@
 #include "render/camera.h"
 #include "render/hud.h"
 #include "render/hud_local.h"
+#include "render/pak.h"
 #include "render/render.h"
 #include "render/terrain.h"
 #include "sim/campaign.h"
@@ -124,7 +125,7 @@ namespace {
 class SessionServerTest : public ServerFixture {
 protected:
     TestFolder folder;
-    const uint8_t models[4] = {};  // stand for the shape slots' models
+    const PakModel models[4] = {};  // stand for the shape slots' models: no size, no base
     void SetUp() override {
         ServerFixture::SetUp();
         file_Init();

@@ -113,7 +113,7 @@ void run_escape(void* dir) {
     if (!plat_SetCurrentDir(*(const std::string*)dir)) _Exit(9);
     PlatOptions o;
     o.fast_clock = true;
-    if (!plat_InitWith(o, "40 key 0x1B\n")) _Exit(10);
+    if (!plat_InitWith(o, "40 key 0x1B\n41 key 0x59\n41 char 0x79\n42 key 0x1B\n")) _Exit(10);
     char line[] = "gyrfin";
     int rc = app_WinMain(1, 0, line, SW_SHOWNORMAL);
     // Left by the runner, not by the window: then the entry function closed it.
