@@ -490,8 +490,6 @@ UiWin* ui_Win(PlatHandle hwnd) {
     return &ui().wins[hwnd];
 }
 
-bool ui_Ready() { return plat_IsInitialised(); }
-
 int32_t ui_BorderOf(PlatHandle hwnd) {
     if (!plat_GetParent(hwnd)) return 0;
     return (plat_GetWindowStyle(hwnd) & WS_BORDER) ? 2 : 0;

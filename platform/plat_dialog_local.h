@@ -30,7 +30,6 @@ struct PlatDC {
     int32_t bk_mode = PLAT_OPAQUE;
     PlatFontId font = 0;
     PlatHandle hwnd = 0;
-    bool owns_nothing = true;
 };
 
 inline uint32_t gdi_FromColorref(uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
@@ -58,7 +57,6 @@ std::vector<GdiLine> gdi_LayOut(PlatFontId font, const char* text, size_t len, i
 // Width of a line with tab stops expanded.
 int32_t gdi_TabbedWidth(PlatFontId font, const char* text, size_t len);
 void gdi_TabbedLine(PlatDC* dc, PlatFontId font, int32_t x, int32_t y, const char* text, size_t len, uint32_t rgb);
-void gdi_ResetFonts();
 // A compressed PNG of a 0x00RRGGBB picture.
 std::vector<uint8_t> gdi_EncodePng(const uint32_t* px, int width, int height);
 
@@ -166,7 +164,6 @@ int32_t ui_BorderOf(PlatHandle hwnd);
 void ui_Invalidate(PlatHandle hwnd);
 // Makes a top-level window one this layer paints.
 UiSurface* ui_Surface(PlatHandle top);
-bool ui_Ready();
 
 // Scroll bars (plat_dialog.cpp): geometry of a bar in absolute pixels, its
 // painting, and its press/drag handling.

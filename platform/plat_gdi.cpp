@@ -108,10 +108,6 @@ bool inside(const PlatDC* dc, int32_t ax, int32_t ay) {
 
 }  // namespace
 
-void gdi_ResetFonts() {
-    // Fonts stay for the life of the process: ids handed out stay valid.
-}
-
 void gdi_InitDC(PlatDC* dc, uint32_t* px, int stride, int w, int h, int ox, int oy, const int32_t clip[4]) {
     dc->px = px;
     dc->stride = stride;

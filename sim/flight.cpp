@@ -360,7 +360,7 @@ void step_Lift(DcbPlayer& a, FlightModelState& s) {
     s.lift = (int32_t)l >> 1;
 }
 
-void step_SideForce(DcbPlayer& a, FlightModelState& s) {
+void step_SideForce(FlightModelState& s) {
     int32_t h = round_Hypot(s.body[1], s.body[2]);
     s.beta = signed_Angle(Math_Atan2(s.body[0], fx_Neg(h)));
     int64_t mass = OwnAircraft.mass;
@@ -374,7 +374,6 @@ void step_SideForce(DcbPlayer& a, FlightModelState& s) {
     sd = w(((sd * kFeet) >> 3) / kTicksSquared);
     if (sd < 0) sd = -sd;
     s.drag = w((int64_t)s.drag + (sd >> 1));
-    (void)a;
 }
 
 void step_LoadFactor(DcbPlayer& a, const FlightModelState& s) {
@@ -624,7 +623,8 @@ void Flight_Refresh(DCB* aircraft) {
 void Flight_Jolt(DCB* aircraft, uint32_t level) {
     DcbPlayer* a = Player_Aircraft(aircraft);
     if (!a || level == 0) return;
-    auto kick = [] { return (int32_t)(((Util_Random() & 0x1F) - 15) << 16); };
+    // ((random & 0x1F) - 15) whole units of each rate.
+    auto kick = [] { return (int32_t)(((Util_Random() & 0x1F) - 15u) << 16); };
     a->pitch_accel = fx_Add(a->pitch_accel, kick());
     a->yaw_rate = fx_Add(a->yaw_rate, kick());
     a->roll_rate = fx_Add(a->roll_rate, kick());
@@ -658,7 +658,7 @@ void Flight_Step(DCB* aircraft) {
     step_ParasiticDrag(a, s);
     step_InducedDrag(a, s);
     step_Lift(a, s);
-    step_SideForce(a, s);
+    step_SideForce(s);
     step_LoadFactor(a, s);
     step_PitchControl(a);
     step_PitchRate(a, s);

@@ -32,6 +32,7 @@
 #include "sim/goal.h"
 #include "sim/level_local.h"
 #include "sim/mission.h"
+#include "sim/player.h"
 #include "sim/proto.h"
 #include "sim/server.h"
 #include "sim/session.h"
@@ -415,6 +416,7 @@ void level_ForgetAll() {
     Raster.trans_table = nullptr;
     Game.text_table = Game.campaign_text = Game.menu_text = nullptr;
     Game.net_busy_image = nullptr;
+    RadarContacts = RadarContactList{};  // the objects it listed went with the level
 }
 
 const void* level_ShapeModel(uint32_t slot) { return slot < LEVEL_SHAPE_SLOTS ? Level.shapes[slot] : nullptr; }
