@@ -144,17 +144,21 @@ PlatProcessResult plat_RunProcess(const std::vector<std::string>& argv, const st
 
 bool plat_SetCurrentDir(const std::string& dir) { return chdir(dir.c_str()) == 0; }
 
-PlatProcessResult plat_RunInChild(void (*fn)(void*), void* arg, uint32_t timeout_ms) {
-    PlatProcessResult r;
+namespace {
+// Runs fn in a forked child whose standard error (and standard output when
+// asked) goes into a pipe; the parent gets the pipe's read end. -1 when no
+// child could be made.
+pid_t fork_Piped(void (*fn)(void*), void* arg, bool with_stdout, int* read_fd) {
     int fds[2];
-    if (pipe(fds) != 0) return r;
+    if (pipe(fds) != 0) return -1;
     pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
-        return r;
+        return -1;
     }
     if (pid == 0) {
+        if (with_stdout) dup2(fds[1], 1);
         dup2(fds[1], 2);
         close(fds[0]);
         close(fds[1]);
@@ -162,30 +166,25 @@ PlatProcessResult plat_RunInChild(void (*fn)(void*), void* arg, uint32_t timeout
         _exit(0);
     }
     close(fds[1]);
-    return collect(pid, fds[0], timeout_ms);
+    *read_fd = fds[0];
+    return pid;
+}
+}  // namespace
+
+PlatProcessResult plat_RunInChild(void (*fn)(void*), void* arg, uint32_t timeout_ms) {
+    int fd = -1;
+    pid_t pid = fork_Piped(fn, arg, false, &fd);
+    if (pid < 0) return PlatProcessResult{};
+    return collect(pid, fd, timeout_ms);
 }
 
 PlatChild plat_ForkChild(void (*fn)(void*), void* arg) {
     PlatChild c;
-    int fds[2];
-    if (pipe(fds) != 0) return c;
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return c;
-    }
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[0]);
-        close(fds[1]);
-        fn(arg);
-        _exit(0);
-    }
-    close(fds[1]);
+    int fd = -1;
+    pid_t pid = fork_Piped(fn, arg, true, &fd);
+    if (pid < 0) return c;
     c.pid = pid;
-    c.out_fd = fds[0];
+    c.out_fd = fd;
     return c;
 }
 

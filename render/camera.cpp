@@ -59,18 +59,6 @@ inline int32_t angle_EaseToward(int32_t value, int32_t target) {
     return (int32_t)(v + ((d * 128) >> 10));
 }
 
-void turn_Zxy(Vec3* v) {
-    Math_RotateZ(v, v);
-    Math_RotateX(v, v);
-    Math_RotateY(v, v);
-}
-
-void set_Rotation(int32_t yaw, int32_t pitch, int32_t roll) {
-    SinCosSet set;
-    Math_SinCos3(yaw, pitch, roll, &set);
-    Math_SetRotation(&set);
-}
-
 void set_ViewAngles(int32_t yaw, int32_t pitch, int32_t roll) {
     Viewport.view_angles[0] = yaw;
     Viewport.view_angles[1] = pitch;
@@ -97,8 +85,8 @@ void eye_AtSubject(const DCB* subject, bool turned) {
     if (subject == Level.player) {
         e = eye_Point(subject, Render.cockpit_page);
         if (turned) {
-            set_Rotation(subject->yaw, subject->pitch, subject->roll);
-            turn_Zxy(&e);
+            Math_SetRotationAngles(subject->yaw, subject->pitch, subject->roll);
+            Math_TurnZxy(&e);
         }
     }
     Render.eye[0] = fx_Add(subject->position[0], e.x);
@@ -117,13 +105,13 @@ void step_Internal(const ViewStep* step, DCB* subject) {
     Render.cockpit_page = 8;
     Vec3 up = {0, 0x10000, 0}, forward = {0, 0, 0x10000};
     if (step->flags & VIEW_LOOK) {
-        set_Rotation(Render.view_yaw, Render.view_pitch, Render.view_roll);
-        turn_Zxy(&up);
-        turn_Zxy(&forward);
+        Math_SetRotationAngles(Render.view_yaw, Render.view_pitch, Render.view_roll);
+        Math_TurnZxy(&up);
+        Math_TurnZxy(&forward);
     }
-    set_Rotation(subject->yaw, subject->pitch, subject->roll);
-    turn_Zxy(&up);
-    turn_Zxy(&forward);
+    Math_SetRotationAngles(subject->yaw, subject->pitch, subject->roll);
+    Math_TurnZxy(&up);
+    Math_TurnZxy(&forward);
     int32_t angles[3];
     Math_AnglesFromVectors(&forward, &up, angles);
     if (angles[2] >= kHalfTurn) angles[2] = fx_Sub(angles[2], kAngleTurn);
@@ -166,7 +154,7 @@ void step_Orbit(const ViewStep*, DCB* subject) {
     int32_t p = fx_Add(fx_Mul(c, Render.view_pitch), fx_Mul(s, Render.view_roll));
     int32_t q = fx_Sub(fx_Mul(c, Render.view_roll), fx_Mul(s, Render.view_pitch));
     Vec3 v = {0, 0, fx_Neg(Render.orbit_distance)};
-    set_Rotation(fx_Neg(r), fx_Neg(p), fx_Neg(q));
+    Math_SetRotationAngles(fx_Neg(r), fx_Neg(p), fx_Neg(q));
     Math_RotateY(&v, &v);
     Math_RotateX(&v, &v);
     Math_RotateZ(&v, &v);
@@ -201,8 +189,8 @@ void step_OrbitMissile(const ViewStep* step, DCB* subject) {
 void step_FlyBy(const ViewStep*, DCB* subject) {
     if (!Render.camera_placed) {
         Vec3 ahead = {0, 0, CAMERA_FLY_BY_AHEAD};
-        set_Rotation(fx_Sub(subject->yaw, kFlyByLowered), fx_Sub(subject->pitch, kFlyByLowered), subject->roll);
-        turn_Zxy(&ahead);
+        Math_SetRotationAngles(fx_Sub(subject->yaw, kFlyByLowered), fx_Sub(subject->pitch, kFlyByLowered), subject->roll);
+        Math_TurnZxy(&ahead);
         Render.eye[0] = fx_Add(subject->position[0], ahead.x);
         Render.eye[1] = fx_Add(subject->position[1], ahead.y);
         Render.eye[2] = fx_Add(subject->position[2], ahead.z);

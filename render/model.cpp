@@ -53,25 +53,6 @@ Vec3 relative_ToEye(const int32_t p[3]) {
                 wrap32((int64_t)(uint32_t)p[2] - (uint32_t)Render.eye[2])};
 }
 
-// Turns a vector by a rotation as an attitude does: about z, then x, then y.
-void turn_Zxy(Vec3* v) {
-    Math_RotateZ(v, v);
-    Math_RotateX(v, v);
-    Math_RotateY(v, v);
-}
-// And back: about y, then x, then z (the inverse rotations).
-void turn_Yxz(Vec3* v) {
-    Math_RotateY(v, v);
-    Math_RotateX(v, v);
-    Math_RotateZ(v, v);
-}
-
-void set_Rotation(int32_t yaw, int32_t pitch, int32_t roll) {
-    SinCosSet set;
-    Math_SinCos3(yaw, pitch, roll, &set);
-    Math_SetRotation(&set);
-}
-
 void store_Matrix(const Vec3 col[3]) {
     double k = Render.inv_65536;
     for (int c = 0; c < 3; c++) {
@@ -164,7 +145,7 @@ void queue_MeshFaces(ModelMesh* mesh, bool plain_key) {
 
 void Object_ToViewSpace(DCB* object) {
     Vec3 v = relative_ToEye(object->position);
-    turn_Yxz(&v);
+    Math_TurnYxz(&v);
     object->view_pos[0] = v.x;
     object->view_pos[1] = v.y;
     object->view_pos[2] = v.z;
@@ -225,13 +206,13 @@ void Object_BuildMatrix(const DCB* object) {
     } else {
         const int32_t* a = ModelDraw.part_angles;
         if (a[0] | a[1] | a[2]) {
-            set_Rotation(a[0], a[1], a[2]);
-            for (Vec3& c : col) turn_Zxy(&c);
+            Math_SetRotationAngles(a[0], a[1], a[2]);
+            for (Vec3& c : col) Math_TurnZxy(&c);
         }
-        set_Rotation(object->yaw, object->pitch, object->roll);
-        for (Vec3& c : col) turn_Zxy(&c);
+        Math_SetRotationAngles(object->yaw, object->pitch, object->roll);
+        for (Vec3& c : col) Math_TurnZxy(&c);
         Camera_UseInverseRotation();
-        for (Vec3& c : col) turn_Yxz(&c);
+        for (Vec3& c : col) Math_TurnYxz(&c);
     }
     store_Matrix(col);
 }
@@ -282,9 +263,9 @@ void Object_PrepareLighting(ModelMesh* mesh) {
     eye.y >>= 1;
     eye.z >>= 1;
     Vec3 light = ModelLight;
-    set_Rotation(neg(o->yaw), neg(o->pitch), neg(o->roll));
-    turn_Yxz(&eye);
-    turn_Yxz(&light);
+    Math_SetRotationAngles(neg(o->yaw), neg(o->pitch), neg(o->roll));
+    Math_TurnYxz(&eye);
+    Math_TurnYxz(&light);
     ModelDraw.eye = eye;
     ModelDraw.light = light;
 }
@@ -480,8 +461,8 @@ void Object_DrawShadow(DCB* object) {
     ModelDraw.far_object = 0;
 
     Vec3 col[3] = {{0x8000, 0, 0}, {0, 0x8000, 0}, {0, 0, 0x8000}};
-    set_Rotation(object->yaw, object->pitch, object->roll);
-    for (Vec3& c : col) turn_Zxy(&c);
+    Math_SetRotationAngles(object->yaw, object->pitch, object->roll);
+    for (Vec3& c : col) Math_TurnZxy(&c);
     store_Matrix(col);
     Camera_UseInverseRotation();
     for (uint32_t i = 0; i < mesh->vertex_count; i++) {
@@ -491,7 +472,7 @@ void Object_DrawShadow(DCB* object) {
                             wrap32((int64_t)r.z + object->position[2])};
         world[1] = Terrain_GetHeight(world);
         Vec3 view = relative_ToEye(world);
-        turn_Yxz(&view);
+        Math_TurnYxz(&view);
         v->view_x = view.x;
         v->view_y = view.y;
         v->view_z = view.z;

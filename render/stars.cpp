@@ -57,18 +57,6 @@ constexpr int32_t kTrailLifeLoss = 0xC000;      // a tick
 constexpr int32_t kTrailHalfWidth = 0x800;      // 1/32
 constexpr uint32_t kWingtipVectors[2] = {30, 31};  // left, right: of the second level of detail's first mesh
 
-void turn_Yxz(Vec3* v) {
-    Math_RotateY(v, v);
-    Math_RotateX(v, v);
-    Math_RotateZ(v, v);
-}
-
-void turn_Zxy(Vec3* v) {
-    Math_RotateZ(v, v);
-    Math_RotateX(v, v);
-    Math_RotateY(v, v);
-}
-
 // The nearest level of detail of the sun's model, drawn as one mesh.
 void sun_Draw(DCB* sun) {
     const PakModel* model = static_cast<const PakModel*>(sun->shape);
@@ -143,7 +131,7 @@ void Stars_Draw() {
     Camera_UseInverseRotation();
     for (const StarPoint& s : Stars.stars) {
         Vec3 v = {s.x, s.y, s.z};
-        turn_Yxz(&v);
+        Math_TurnYxz(&v);
         // Behind the eye a star has no place on the screen.
         if (v.z <= 0) continue;
         ScreenPoint p;
@@ -246,7 +234,7 @@ void Trail_Update(DCB* aircraft) {
     Math_SinCos3(aircraft->yaw, aircraft->pitch, aircraft->roll, &set);
     Math_SetRotation(&set);
     Vec3 half = {kTrailHalfWidth, 0, 0};
-    turn_Zxy(&half);
+    Math_TurnZxy(&half);
     for (uint32_t side = 0; side < 2; side++) {
         DCB* previous = trail_Newest(a->trails[side], aircraft);
         DCB* e = Object_SpawnEffect(Level.named_shapes[LSHAPE_TRAIL].slot, aircraft->position);
@@ -265,7 +253,7 @@ void Trail_Update(DCB* aircraft) {
         t->life = life;
         const ModelVector& tip = mesh->vectors[kWingtipVectors[side]];
         Vec3 w = {tip.x >> 1, tip.y >> 1, tip.z >> 1};
-        turn_Zxy(&w);
+        Math_TurnZxy(&w);
         const int32_t wingtip[3] = {fx_Add(aircraft->position[0], w.x), fx_Add(aircraft->position[1], w.y),
                                     fx_Add(aircraft->position[2], w.z)};
         point_Set(t->end[0], wingtip, half, -1);
@@ -317,7 +305,7 @@ void Trail_DrawSegment(DCB* segment) {
     for (int i = 0; i < 4; i++) {
         Vec3 v = {fx_Sub(points[i][0], Render.eye[0]), fx_Sub(points[i][1], Render.eye[1]),
                   fx_Sub(points[i][2], Render.eye[2])};
-        turn_Yxz(&v);
+        Math_TurnYxz(&v);
         RenderVertex& r = corners[i];
         r = RenderVertex{};
         r.view_x = v.x;

@@ -284,7 +284,7 @@ void read_NearRecord(const uint8_t* r, const int32_t reference[3], int32_t facto
     } else {
         o = Dcb_TakeNet(&Client.remote_pool);
         if (!o) return;
-        Client_ClearRecord(o);
+        Dcb_ClearRecord(o);
         o->id = id;
         o->reset_mark = 1;
         Dcb_Link(&ClientLocal.new_list, o);
@@ -546,7 +546,7 @@ void read_Level(const uint8_t* b, uint32_t length) {
     DcbNetIdBase = Client.net_id_base;
     DCB* a = Dcb_TakeNet(&Client.pools.pools[CLIENT_POOL_PLAYER]);
     if (!a) return;
-    Client_ClearRecord(a);
+    Dcb_ClearRecord(a);
     for (uint32_t i = 0; i < 3; i++) {
         a->position[i] = proto_I32(b, LEVEL_POSITION + 4 * i);
         Client.start_position[i] = a->position[i];
@@ -736,16 +736,6 @@ void client_Restart() {
 }  // namespace
 
 // ---- Shared with the event handlers ---------------------------------------------
-
-void Client_ClearRecord(DCB* record) {
-    DcbPool* pool = record->pool;
-    uint32_t net_id = record->net_id;
-    uint32_t id = record->id;
-    std::memset(static_cast<void*>(record), 0, pool ? pool->record_size : sizeof(DCB));
-    record->pool = pool;
-    record->net_id = net_id;
-    record->id = id;
-}
 
 int32_t Client_Distance(const int32_t a[3], const int32_t b[3]) {
     int64_t d[3];

@@ -132,7 +132,7 @@ void ev_Text(const uint8_t* m, uint32_t length) {
 void ev_Launch(const uint8_t* m, uint32_t) {
     DCB* o = Dcb_Take(&Client.pools.pools[CLIENT_POOL_EFFECTS]);
     if (!o) return;
-    Client_ClearRecord(o);
+    Dcb_ClearRecord(o);
     o->id = proto_U32(m, kValue);
     for (uint32_t i = 0; i < 3; i++) {
         o->position[i] = proto_I32(m, 12 + 4 * i);

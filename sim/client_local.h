@@ -38,8 +38,6 @@ void Client_ReadEvents(const uint8_t* block, uint32_t length);
 DCB* Client_FindRemote(uint32_t id);
 // Takes a remote object off its list and returns it to the remote pool.
 void Client_RemoveRemote(DCB* object);
-// Clears a record taken from a pool, keeping what the pool owns.
-void Client_ClearRecord(DCB* record);
 // A distance estimate between two points (largest axis plus 5/16 of the
 // others), limited to the 32-bit range.
 int32_t Client_Distance(const int32_t a[3], const int32_t b[3]);

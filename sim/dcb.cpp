@@ -316,3 +316,12 @@ uint32_t DllList_CountFree(const DllList* pool) {
     for (const DllElement* e = pool->free_head; e && n < pool->count; e = e->next) n++;
     return n;
 }
+
+void Dcb_ClearRecord(DCB* record) {
+    DcbPool* pool = record->pool;
+    uint32_t id = record->id, net_id = record->net_id;
+    std::memset(static_cast<void*>(record), 0, pool ? pool->record_size : sizeof(DCB));
+    record->pool = pool;
+    record->id = id;
+    record->net_id = net_id;
+}

@@ -184,6 +184,9 @@ inline DCB* Dcb_Record(const DcbPool* pool, uint32_t i) {
 int Dcb_CreatePool(uint32_t record_size, uint32_t count, DcbPool* pool, DcbPoolSet* set);
 void Dcb_ResetPool(DcbPool* pool);
 DCB* Dcb_Take(DcbPool* pool);
+// Clears a record of what its last use left; its pool and the ids the
+// pool gave it stay.
+void Dcb_ClearRecord(DCB* record);
 DCB* Dcb_TakeNet(DcbPool* pool);
 DCB* Dcb_TakeC(DcbPool* pool);
 // Returns a record to its free list; a record already free is left alone.

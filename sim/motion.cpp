@@ -80,17 +80,6 @@ int32_t object_GroundOffset(const DCB* object) {
     return m ? (int32_t)m->height_offset : 0;
 }
 
-// A record taken from a pool, cleared of what its last use left; the pool
-// and the ids the pool gave it stay.
-void object_ClearRecord(DCB* record) {
-    DcbPool* pool = record->pool;
-    uint32_t id = record->id, net_id = record->net_id;
-    std::memset(static_cast<void*>(record), 0, pool ? pool->record_size : sizeof(DCB));
-    record->pool = pool;
-    record->id = id;
-    record->net_id = net_id;
-}
-
 // The difference of two positions, wrapping as the world does.
 Vec3 object_Offset(const int32_t to[3], const int32_t from[3]) {
     return {fx_Sub(to[0], from[0]), fx_Sub(to[1], from[1]), fx_Sub(to[2], from[2])};
@@ -161,7 +150,7 @@ DCB** object_FindInCell(uint32_t cell, const DCB* object) {
 DCB* object_PlaceStatic(DcbPool* pool, int32_t x, int32_t height_rule, int32_t z, int32_t yaw, uint32_t shape) {
     DCB* object = Dcb_Take(pool);
     if (!object) return nullptr;
-    object_ClearRecord(object);
+    Dcb_ClearRecord(object);
     object->type = (uint16_t)(shape < LEVEL_SHAPE_SLOTS ? shape : 0);
     object->shape = level_ShapeModel(object->type);
     object->position[0] = x;
@@ -590,7 +579,7 @@ DCB* object_Spawn(DcbPool* pool, uint32_t shape_slot, const int32_t point[3]) {
     if (!point) return nullptr;
     DCB* o = Dcb_Take(pool);
     if (!o) return nullptr;
-    object_ClearRecord(o);
+    Dcb_ClearRecord(o);
     for (int i = 0; i < 3; i++) o->position[i] = point[i];
     o->speed = kSpawnSpeed;
     o->think = Object_SimpleMove;

@@ -131,17 +131,6 @@ void session_EnterGroup(DCB* aircraft) {
     Mission.group_aircraft_on_ground[aircraft->group]++;
 }
 
-// A record of server pool slot 0 as the pool would hand out a new one:
-// everything a player who left gave it is gone.
-void session_ClearRecord(DCB* record) {
-    DcbPool* pool = record->pool;
-    uint32_t id = record->id, net_id = record->net_id;
-    std::memset(static_cast<void*>(record), 0, pool ? pool->record_size : sizeof(DCB));
-    record->pool = pool;
-    record->id = id;
-    record->net_id = net_id;
-}
-
 // The restart's Level_CreateObjects makes a new static list after the
 // level's end marker: the old one is given back first, and a level change
 // gives back the last one before it frees the level.
@@ -384,7 +373,7 @@ DCB* Session_CreatePlayerAircraft(PlayerSlot* slot) {
     if (!slot) return nullptr;
     DCB* aircraft = Dcb_Take(&Server.pools.pools[SERVER_POOL_PLAYERS]);
     if (!aircraft) return nullptr;
-    session_ClearRecord(aircraft);
+    Dcb_ClearRecord(aircraft);
     Dcb_Link(&Server.pools.active, aircraft);
 
     uint32_t index = slot->index % 128;

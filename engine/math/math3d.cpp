@@ -199,3 +199,21 @@ void Math_AnglesFromVectors(Vec3* f, Vec3* u, std::span<int32_t, 3> angles) {
     angles[1] = (int32_t)((uint32_t)pitch & kAngleMask);
     angles[2] = (int32_t)((uint32_t)roll & kAngleMask);
 }
+
+void Math_SetRotationAngles(int32_t yaw, int32_t pitch, int32_t roll) {
+    SinCosSet set;
+    Math_SinCos3(yaw, pitch, roll, &set);
+    Math_SetRotation(&set);
+}
+
+void Math_TurnZxy(Vec3* v) {
+    Math_RotateZ(v, v);
+    Math_RotateX(v, v);
+    Math_RotateY(v, v);
+}
+
+void Math_TurnYxz(Vec3* v) {
+    Math_RotateY(v, v);
+    Math_RotateX(v, v);
+    Math_RotateZ(v, v);
+}

@@ -42,6 +42,12 @@ void Math_SetRotation(const SinCosSet* set);
 void Math_RotateY(const Vec3* in, Vec3* out);  // about y with the a pair
 void Math_RotateX(const Vec3* in, Vec3* out);  // y-z plane with the b pair
 void Math_RotateZ(const Vec3* in, Vec3* out);  // x-y plane with the c pair
+// The current rotation from three angles (Math_SinCos3, Math_SetRotation).
+void Math_SetRotationAngles(int32_t yaw, int32_t pitch, int32_t roll);
+// Turns a vector in place as an attitude does: about z, then x, then y;
+// and back: about y, then x, then z.
+void Math_TurnZxy(Vec3* v);
+void Math_TurnYxz(Vec3* v);
 
 int32_t Math_Length(const Vec3* v);
 int32_t Math_FastLength(const Vec3* v);  // m + 5/16 of the others, never 0
