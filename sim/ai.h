@@ -22,6 +22,9 @@ void Ai_GroundDestroyed(DCB* object);
 void Ai_BeginEvasion(DCB* object);
 // The flight of a leader starts escorting an object.
 void Ai_StartEscort(DCB* leader, DCB* escorted);
+// The player's wingman, waiting on the ground, follows its leader's
+// take-off: its program goes on at the take-off of its line-up.
+void Ai_WingmanTakeOff(DCB* wingman);
 
 // Around the creation of a session's objects, in this order: the AI's
 // per-session state is reset before the objects are made; after them the

@@ -9,6 +9,7 @@ void Ai_HitObject(DCB*, DamageRecord*) {}
 void Ai_GroundDestroyed(DCB*) {}
 void Ai_BeginEvasion(DCB*) {}
 void Ai_StartEscort(DCB*, DCB*) {}
+void Ai_WingmanTakeOff(DCB*) {}
 // No AI state lives between sessions until the AI exists.
 void Ai_ResetStatics() {}
 void Ai_BuildFlights() {}

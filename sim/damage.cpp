@@ -33,7 +33,7 @@ int32_t damage_PlaySound(const SoundEvent* event) { return sndtrig_Play(event, &
 
 const PlayerSystemCalls PlayerSystemCallsDefault = {
     damage_PlaySound,        Client_SendStatus,  Client_SendTrigger, Client_SendWingmanOrder,
-    Weapon_PlayerFlare,      Weapon_PlayerChaff,
+    Weapon_PlayerFlare,      Weapon_PlayerChaff, Ai_WingmanTakeOff,
 };
 PlayerSystemCalls PlayerCalls = PlayerSystemCallsDefault;
 
@@ -326,6 +326,7 @@ void Player_ReloadWeapons(DCB* aircraft) {
     if (!p) return;
     p->fuel = kFullFuel;
     p->gun_rounds = kFullRounds;
+    PlayerSystems.gun_guard = kFullRounds;
     bool limited = GameMode.single_player && !PlayerSystems.unlimited;
     for (uint32_t s = 0; s < 3; s++) {
         int64_t count = Pilot.loadout[s];
@@ -352,6 +353,13 @@ void Player_ReloadUnlimitedC() {
 }
 
 void Player_ClearReloaded() { PlayerSystems.reloaded = 0; }
+
+void Player_GuardGunRounds(DCB* aircraft) {
+    DcbPlayer* p = Player_Aircraft(aircraft);
+    if (!p) return;
+    if (p->gun_rounds > PlayerSystems.gun_guard) p->gun_rounds = (uint16_t)PlayerSystems.gun_guard;
+    PlayerSystems.gun_guard = p->gun_rounds;
+}
 
 void Player_RepairOnGround(DCB* aircraft) {
     DcbPlayer* p = Player_Aircraft(aircraft);

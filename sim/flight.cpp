@@ -23,6 +23,7 @@
 #include "render/model.h"
 #include "render/pak.h"
 #include "render/render.h"
+#include "render/stars.h"
 #include "render/terrain.h"
 #include "sim/campaign.h"
 #include "sim/client.h"
@@ -803,6 +804,13 @@ bool ground_TestLanding(DcbPlayer& a) {
     return true;
 }
 
+// A wingman still waiting for its leader (AI state 0) takes off after it.
+void ground_WakeWingman(DcbPlayer& a) {
+    DCB* w = a.wingman;
+    if (!w || !w->pool || w->pool->record_size < sizeof(DcbAi)) return;
+    if (static_cast<DcbAi*>(w)->ai_state == 0 && PlayerCalls.wingman_take_off) PlayerCalls.wingman_take_off(w);
+}
+
 bool ground_TestRoll(DcbPlayer& a) {
     if (!roll_Allowed(a.roll) || a.speed > 0xEC86 || !Terrain_IsLand(a.position)) {
         ground_Crash(a);
@@ -828,6 +836,7 @@ void Player_GroundContact(DCB* aircraft) {
             Client_SendTrigger(5, 0);
             a.state_flags = 1;
             Player_ClearReloaded();
+            ground_WakeWingman(a);
         }
         return;
     }
@@ -865,7 +874,9 @@ void Player_Think(DCB* aircraft) {
     if (a.hit_points > 0) Player_UpdateRadar(&a);
     Player_CheckWaypoint(&a);
     Player_AutoCountermeasures(&a);
+    Trail_Update(&a);
     if (Settings.auto_lock) ControlCommands[17 - 1](&a);
+    Player_GuardGunRounds(&a);
 }
 
 void Player_Think2(DCB* aircraft) { Player_GroundContact(aircraft); }
@@ -879,6 +890,7 @@ void Player_Reset(DCB* aircraft) {
     uint8_t* first = reinterpret_cast<uint8_t*>(&a->throttle);
     uint8_t* last = reinterpret_cast<uint8_t*>(&a->pitch_accel) + sizeof a->pitch_accel;
     std::memset(first, 0, (size_t)(last - first));
+    PlayerSystems.gun_guard = 0;  // the gun count went with the rest
     a->speed = 0;
     a->target = nullptr;
     for (int i = 0; i < 3; i++) a->step[i] = a->direction[i] = 0;

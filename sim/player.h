@@ -159,6 +159,9 @@ void Player_ClearReloaded();
 void Player_UpdateRadar(DCB* aircraft);
 void Player_CheckWaypoint(DCB* aircraft);
 void Player_AutoCountermeasures(DCB* aircraft);
+// The gun count only falls in flight: a count above the last one the
+// aircraft held (or was reloaded to) goes back to it.
+void Player_GuardGunRounds(DCB* aircraft);
 // Death, crash and ejection: the lost-aircraft and respawn think routines,
 // the ground crash, the explosion in the air, the ejection and the
 // end-of-mission fly-by.
@@ -181,6 +184,7 @@ struct PlayerSystemsState {
     uint32_t unlimited;       // the reload ignores the campaign's stocks
     uint32_t reloaded;        // reloaded since the aircraft last took off
     int32_t lock_marker[2];   // the missile lock marker: view x, y offset at the target's depth
+    uint32_t gun_guard;       // the most gun rounds the aircraft may hold (set by the reload)
 };
 extern PlayerSystemsState PlayerSystems;
 
@@ -201,6 +205,7 @@ struct PlayerSystemCalls {
     void (*send_wingman_order)(uint32_t order);
     void (*release_flare)(DCB* aircraft);
     void (*release_chaff)(DCB* aircraft);
+    void (*wingman_take_off)(DCB* wingman);     // a waiting wingman follows the leader up
 };
 extern PlayerSystemCalls PlayerCalls;
 extern const PlayerSystemCalls PlayerSystemCallsDefault;

@@ -42,7 +42,7 @@ void rec_Trigger(uint32_t kind, uint32_t id) {
 void rec_Order(uint32_t order) { g_calls.push_back("order " + std::to_string(order)); }
 void rec_Flare(DCB*) { g_calls.push_back("flare"); }
 void rec_Chaff(DCB*) { g_calls.push_back("chaff"); }
-const PlayerSystemCalls kRecorders = {rec_Play, rec_Status, rec_Trigger, rec_Order, rec_Flare, rec_Chaff};
+const PlayerSystemCalls kRecorders = {rec_Play, rec_Status, rec_Trigger, rec_Order, rec_Flare, rec_Chaff, nullptr};
 
 // The flags of the damage table as a string of system numbers.
 std::string Damaged() {

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "engine/math/fixed.h"
+#include "render/model.h"
+#include "render/pak.h"
+#include "render/stars.h"
 #include "sim/mission.h"
 #include "platform/platform.h"
 #include "tests/sim/flight_support.h"
@@ -640,6 +643,108 @@ TEST_F(Flight, WithoutAControlRoutineTheAircraftStillFalls) {
     EXPECT_LT(Height(), h - 5.0);
 }
 
+// ---- The aircraft's systems each tick -------------------------------------------------------
+
+TEST_F(Flight, TheGunCountOnlyFallsBetweenReloads) {
+    Tick();  // the first rest on the ground fills the gun
+    ASSERT_EQ(a->gun_rounds, 480);
+    Airborne(500, 2.5);
+    struct Case {
+        const char* what;
+        uint16_t written;  // the count before the tick (0xFFFF: a reload instead)
+        uint16_t after;
+    };
+    const Case cases[] = {
+        {"a full gun stays full", 480, 480},
+        {"a count raised past full goes back", 9999, 480},
+        {"rounds fired stay fired", 300, 300},
+        {"a count raised after firing goes back", 480, 300},
+        {"a count raised by one goes back", 301, 300},
+        {"more rounds fired", 12, 12},
+        {"a reload fills it again", 0xFFFF, 480},
+        {"and rounds fired after it stay fired", 100, 100},
+    };
+    for (const Case& c : cases) {
+        if (c.written == 0xFFFF) Player_ReloadC();
+        else a->gun_rounds = c.written;
+        Tick();
+        EXPECT_EQ(a->gun_rounds, c.after) << c.what;
+    }
+    // A new aircraft starts with no rounds; its first rest fills the gun.
+    Player_Reset(a);
+    a->side_flags = 0xA;
+    EXPECT_EQ(a->gun_rounds, 0);
+    Tick();
+    EXPECT_EQ(a->gun_rounds, 480);
+}
+
+TEST_F(Flight, UnderHighLoadTheAircraftLeavesVapourTrails) {
+    // A model whose second level of detail holds the wingtips (vectors 30
+    // and 31) and an effect pool for the segments.
+    std::vector<ModelVector> vectors(32, ModelVector{0, 0, 0});
+    vectors[30] = ModelVector{-20 * kUnit, 0, 0};
+    vectors[31] = ModelVector{20 * kUnit, 0, 0};
+    ModelMesh meshes[2]{};
+    meshes[1].vector_count = 32;
+    meshes[1].vectors = vectors.data();
+    ModelPart parts[2]{};
+    PakObject lods[2]{};
+    for (int i = 0; i < 2; i++) {
+        parts[i].mesh = &meshes[i];
+        lods[i].part_count = 1;
+        lods[i].parts = &parts[i];
+    }
+    PakModel model{};
+    model.object_count = 2;
+    model.objects = lods;
+    a->shape = &model;
+    DcbPoolSet saved = Client.pools;
+    Client.pools = DcbPoolSet{};
+    ASSERT_EQ(Dcb_CreatePool(sizeof(DcbEffect), 16, &Client.pools.pools[CLIENT_POOL_EFFECTS], &Client.pools), 1);
+
+    struct Case {
+        const char* what;
+        bool airborne;
+        double gload;  // before the tick; the step eases it toward the lift's
+        bool trails;
+    };
+    const Case cases[] = {
+        {"a hard pull in the air", true, 9.0, true},
+        {"a gentle one", true, 2.0, false},
+        {"on the wheels the load is 1 g", false, 9.0, false},
+    };
+    for (const Case& c : cases) {
+        a->trails[0] = a->trails[1] = nullptr;
+        if (c.airborne) {
+            Airborne(500, 2.5);
+        } else {
+            Player_Reset(a);
+            a->shape = &model;
+            a->side_flags = 0xA;
+        }
+        a->gload = (int32_t)(c.gload * kUnit);
+        a->think(a);
+        for (int side = 0; side < 2; side++) {
+            if (!c.trails) {
+                EXPECT_EQ(a->trails[side], nullptr) << c.what << " side " << side;
+                continue;
+            }
+            ASSERT_NE(a->trails[side], nullptr) << c.what << " side " << side;
+            EXPECT_EQ(a->trails[side]->owner, a) << c.what;
+            EXPECT_EQ(a->trails[side]->think, Trail_SegmentLife) << c.what;
+        }
+        if (c.trails) {
+            // The two segments sit at the two wingtips (the model's
+            // half-size vectors, 40 units apart).
+            int64_t dx = (int64_t)a->trails[1]->position[0] - a->trails[0]->position[0];
+            EXPECT_NEAR(dx, 20LL * kUnit, kUnit) << c.what;
+        }
+    }
+    a->shape = nullptr;
+    a->trails[0] = a->trails[1] = nullptr;
+    Client.pools = saved;
+}
+
 // ---- Ground contact ------------------------------------------------------------------------
 
 struct Ground : FlightFixture {
@@ -655,6 +760,53 @@ struct Ground : FlightFixture {
     }
     bool Crashed() const { return a->think == nullptr && a->hit_points == 0; }
 };
+
+// A wingman waiting on the ground (AI state 0) is told once, when the
+// leader's wheels leave the runway; one already flying is left alone.
+std::vector<DCB*> woken;
+void RecordTakeOff(DCB* wingman) { woken.push_back(wingman); }
+
+TEST_F(Ground, ALiftOffTellsAWaitingWingman) {
+    ASSERT_EQ(Dcb_CreatePool(sizeof(DcbAi), 1, &set.pools[1], &set), 1);
+    ASSERT_EQ(Dcb_CreatePool(sizeof(DcbEffect), 1, &set.pools[2], &set), 1);
+    DcbAi* ai = static_cast<DcbAi*>(Dcb_Take(&set.pools[1]));
+    DCB* small = Dcb_Take(&set.pools[2]);
+    ASSERT_NE(ai, nullptr);
+    ASSERT_NE(small, nullptr);
+    PlayerCalls.wingman_take_off = RecordTakeOff;
+    struct Case {
+        const char* what;
+        DCB* wingman;
+        uint8_t state;
+        size_t told;
+    };
+    const Case cases[] = {
+        {"waiting", ai, 0, 1},
+        {"already following its leader", ai, 4, 0},
+        {"taking off on its own", ai, 2, 0},
+        {"no wingman", nullptr, 0, 0},
+        {"not an AI record", small, 0, 0},
+    };
+    for (const Case& c : cases) {
+        woken.clear();
+        Player_Reset(a);
+        a->side_flags = 0xA;
+        a->wingman = c.wingman;
+        ai->ai_state = c.state;
+        Tick();  // at rest on the runway: nobody is told
+        EXPECT_TRUE(woken.empty()) << c.what;
+        a->position[1] = 10 * kUnit;  // the wheels leave the ground
+        Tick();
+        ASSERT_EQ(a->on_ground, 0) << c.what;
+        Ticks(5);  // and stay off it: the lift-off is told once
+        ASSERT_EQ(woken.size(), c.told) << c.what;
+        if (c.told) {
+            EXPECT_EQ(woken[0], ai) << c.what;
+        }
+    }
+    a->wingman = nullptr;
+    PlayerCalls = PlayerSystemCallsDefault;
+}
 
 TEST_F(Ground, ATouchdownLandsOrCrashes) {
     std::vector<uint8_t> water(TERRAIN_WATER_BYTES, 0);  // all water
