@@ -836,10 +836,7 @@ void ctl_PaintComboList(PlatDC* dc, PlatHandle hwnd) {
 // Public: control calls
 
 bool plat_SetPicture(PlatHandle ctl, const PlatBitmap* bmp) {
-    if (!plat_OnMainThread()) {
-        plat_RunOnMainThread([=] { plat_SetPicture(ctl, bmp); });
-        return true;
-    }
+    if (plat_DeferToMainThread([=] { plat_SetPicture(ctl, bmp); })) return true;
     UiWin* w = control(ctl, UiKind::Static);
     if (!w) return false;
     w->picture = bmp;
@@ -848,10 +845,7 @@ bool plat_SetPicture(PlatHandle ctl, const PlatBitmap* bmp) {
 }
 
 bool plat_ProgressSetRange(PlatHandle ctl, int32_t low, int32_t high) {
-    if (!plat_OnMainThread()) {
-        plat_RunOnMainThread([=] { plat_ProgressSetRange(ctl, low, high); });
-        return true;
-    }
+    if (plat_DeferToMainThread([=] { plat_ProgressSetRange(ctl, low, high); })) return true;
     UiWin* w = control(ctl, UiKind::Progress);
     if (!w || high < low) return false;
     w->low = low;
@@ -862,10 +856,7 @@ bool plat_ProgressSetRange(PlatHandle ctl, int32_t low, int32_t high) {
 }
 
 bool plat_ProgressSetStep(PlatHandle ctl, int32_t step) {
-    if (!plat_OnMainThread()) {
-        plat_RunOnMainThread([=] { plat_ProgressSetStep(ctl, step); });
-        return true;
-    }
+    if (plat_DeferToMainThread([=] { plat_ProgressSetStep(ctl, step); })) return true;
     UiWin* w = control(ctl, UiKind::Progress);
     if (!w) return false;
     w->step = step;
@@ -873,10 +864,7 @@ bool plat_ProgressSetStep(PlatHandle ctl, int32_t step) {
 }
 
 bool plat_ProgressSetPos(PlatHandle ctl, int32_t pos) {
-    if (!plat_OnMainThread()) {
-        plat_RunOnMainThread([=] { plat_ProgressSetPos(ctl, pos); });
-        return true;
-    }
+    if (plat_DeferToMainThread([=] { plat_ProgressSetPos(ctl, pos); })) return true;
     UiWin* w = control(ctl, UiKind::Progress);
     if (!w) return false;
     w->pos = std::clamp(pos, w->low, w->high);
@@ -885,10 +873,7 @@ bool plat_ProgressSetPos(PlatHandle ctl, int32_t pos) {
 }
 
 bool plat_ProgressStepIt(PlatHandle ctl) {
-    if (!plat_OnMainThread()) {
-        plat_RunOnMainThread([=] { plat_ProgressStepIt(ctl); });
-        return true;
-    }
+    if (plat_DeferToMainThread([=] { plat_ProgressStepIt(ctl); })) return true;
     UiWin* w = control(ctl, UiKind::Progress);
     if (!w) return false;
     // Past the end it starts again from the beginning.
@@ -906,10 +891,7 @@ int32_t plat_ProgressGetPos(PlatHandle ctl) {
 }
 
 bool plat_AnimateOpen(PlatHandle ctl, const PlatClip* clip) {
-    if (!plat_OnMainThread()) {
-        plat_RunOnMainThread([=] { plat_AnimateOpen(ctl, clip); });
-        return true;
-    }
+    if (plat_DeferToMainThread([=] { plat_AnimateOpen(ctl, clip); })) return true;
     UiWin* w = control(ctl, UiKind::Animate);
     if (!w) return false;
     plat_KillTimer(ctl, kAnimTimer);
@@ -921,10 +903,7 @@ bool plat_AnimateOpen(PlatHandle ctl, const PlatClip* clip) {
 }
 
 bool plat_AnimatePlay(PlatHandle ctl, int32_t from, int32_t to, int32_t repeat) {
-    if (!plat_OnMainThread()) {
-        plat_RunOnMainThread([=] { plat_AnimatePlay(ctl, from, to, repeat); });
-        return true;
-    }
+    if (plat_DeferToMainThread([=] { plat_AnimatePlay(ctl, from, to, repeat); })) return true;
     UiWin* w = control(ctl, UiKind::Animate);
     if (!w || !w->clip || repeat == 0) return false;
     w->from = std::clamp(from, 0, w->clip->frames - 1);
@@ -937,10 +916,7 @@ bool plat_AnimatePlay(PlatHandle ctl, int32_t from, int32_t to, int32_t repeat) 
 }
 
 bool plat_AnimateStop(PlatHandle ctl) {
-    if (!plat_OnMainThread()) {
-        plat_RunOnMainThread([=] { plat_AnimateStop(ctl); });
-        return true;
-    }
+    if (plat_DeferToMainThread([=] { plat_AnimateStop(ctl); })) return true;
     UiWin* w = control(ctl, UiKind::Animate);
     if (!w) return false;
     w->playing = false;

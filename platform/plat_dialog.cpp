@@ -845,10 +845,7 @@ void plat_GetClientRect(PlatHandle hwnd, int32_t rect[4]) {
 }
 
 bool plat_EnableWindow(PlatHandle hwnd, bool enable) {
-    if (!plat_OnMainThread()) {
-        plat_RunOnMainThread([=] { plat_EnableWindow(hwnd, enable); });
-        return true;
-    }
+    if (plat_DeferToMainThread([=] { plat_EnableWindow(hwnd, enable); })) return true;
     if (!plat_IsLocalWindow(hwnd)) return false;
     plat_SetWindowEnabledFlag(hwnd, enable);
     if (!enable && ui().focus == hwnd) {
@@ -1105,10 +1102,7 @@ uintptr_t plat_DialogParam(PlatHandle dlg) {
 bool plat_IsDialog(PlatHandle hwnd) { return is_dialog(hwnd); }
 
 bool plat_EndDialog(PlatHandle dlg, int32_t result) {
-    if (!plat_OnMainThread()) {
-        plat_RunOnMainThread([=] { plat_EndDialog(dlg, result); });
-        return true;
-    }
+    if (plat_DeferToMainThread([=] { plat_EndDialog(dlg, result); })) return true;
     UiWin* w = ui_Find(dlg);
     if (!w || w->kind != UiKind::Dialog) return false;
     w->ended = true;
@@ -1146,10 +1140,7 @@ std::string plat_GetDlgItemText(PlatHandle dlg, uint32_t id) {
 }
 
 bool plat_CheckDlgButton(PlatHandle dlg, uint32_t id, bool checked) {
-    if (!plat_OnMainThread()) {
-        plat_RunOnMainThread([=] { plat_CheckDlgButton(dlg, id, checked); });
-        return true;
-    }
+    if (plat_DeferToMainThread([=] { plat_CheckDlgButton(dlg, id, checked); })) return true;
     PlatHandle c = plat_GetDlgItem(dlg, id);
     UiWin* w = ui_Find(c);
     if (!w || w->kind != UiKind::Button) return false;
@@ -1164,10 +1155,7 @@ bool plat_IsDlgButtonChecked(PlatHandle dlg, uint32_t id) {
 }
 
 bool plat_CheckRadioButton(PlatHandle dlg, uint32_t first, uint32_t last, uint32_t check) {
-    if (!plat_OnMainThread()) {
-        plat_RunOnMainThread([=] { plat_CheckRadioButton(dlg, first, last, check); });
-        return true;
-    }
+    if (plat_DeferToMainThread([=] { plat_CheckRadioButton(dlg, first, last, check); })) return true;
     if (!plat_IsLocalWindow(dlg) || first > last) return false;
     for (PlatHandle k : plat_GetChildren(dlg)) {
         uint32_t id = plat_GetDlgCtrlID(k);

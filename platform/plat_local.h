@@ -60,6 +60,13 @@ bool plat_IsLocalTopLevel(PlatHandle hwnd);
 void plat_RunOnMainThread(std::function<void()> work);
 void plat_RunMainThreadWork();
 bool plat_OnMainThread();
+// Off the main thread: queues the call for the main thread's next pump and
+// answers true (the caller returns at once); on it, false.
+inline bool plat_DeferToMainThread(std::function<void()> work) {
+    if (plat_OnMainThread()) return false;
+    plat_RunOnMainThread(std::move(work));
+    return true;
+}
 
 // The cross-process window registry (plat_registry.cpp).
 void plat_RegistryStart();
