@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/files/le.h"
 #include "engine/files/pff.h"
 #include "engine/files/pff_write.h"
 #include "platform/platform.h"
@@ -95,6 +96,43 @@ TEST(StrtabTool, SourceErrorsNameTheLine) {
         PlatProcessResult p = tool(f, "strtab", {"s.txt", "s.bin"});
         EXPECT_EQ(p.exit_code, 1) << r.source;
         EXPECT_NE(p.output.find(r.says), std::string::npos) << r.source << " -> " << p.output;
+    }
+}
+
+// Text n of compiled table bytes, or "?" when the table has no such entry.
+std::string table_text(const std::string& bin, uint32_t n) {
+    const uint8_t* b = (const uint8_t*)bin.data();
+    if (bin.size() < 16) return "?";
+    uint32_t count = le_Get32(b + 12);
+    if (n >= count || bin.size() < 16 + 16 * (size_t)count) return "?";
+    size_t at = 16 + 16 * (size_t)count + le_Get32(b + 16 + 16 * n);
+    return at < bin.size() ? std::string(bin.c_str() + at) : "?";
+}
+
+TEST(StrtabTool, LaterSourcesAddNumberedTexts) {
+    TestFolder f;
+    f.write("main.txt", "[S]\nK = keyed\n2 = two\n9 = nine\n");
+    f.write("more.txt", "4 = four\n12 = twelve\n");
+    ASSERT_EQ(tool(f, "strtab", {"main.txt", "more.txt", "t.bin"}).exit_code, 0);
+    std::string bin = f.read("t.bin");
+    EXPECT_EQ(le_Get32((const uint8_t*)bin.data() + 12), 13u);
+    const char* want[] = {"keyed", "", "two", "", "four", "", "", "", "", "nine", "", "", "twelve"};
+    for (uint32_t n = 0; n < 13; n++) EXPECT_EQ(table_text(bin, n), want[n]) << n;
+
+    struct Row {
+        const char* more;
+        const char* says;
+    } rows[] = {
+        {"9 = again\n", "text 9 is given twice"},
+        {"0 = over the key\n", "text 0 is given twice"},
+        {"[T]\nK = x\n", "only the first source may hold sections"},
+    };
+    for (const Row& r : rows) {
+        f.write("bad.txt", r.more);
+        PlatProcessResult p = tool(f, "strtab", {"main.txt", "bad.txt", "u.bin"});
+        EXPECT_EQ(p.exit_code, 1) << r.more;
+        EXPECT_NE(p.output.find(r.says), std::string::npos) << r.more << " -> " << p.output;
+        EXPECT_NE(p.output.find("bad.txt"), std::string::npos) << p.output;
     }
 }
 

@@ -1,7 +1,11 @@
 // strtab: compiles a string-table source into the ".BIN" form the game
 // loads.
 //
-//   strtab SOURCE OUTPUT
+//   strtab SOURCE [MORE...] OUTPUT
+//
+// Several sources make one table: the first may hold sections, the others
+// only numbered texts, each number given once across them all (a table's
+// texts can be kept in one file per part of the game).
 //
 // The source is text, one entry a line:
 //
@@ -41,6 +45,7 @@ struct Section {
 
 struct Source {
     std::vector<Entry> entries;
+    std::vector<bool> given;  // by entry: written in a source (not a gap)
     std::vector<Section> sections;
 };
 
@@ -128,7 +133,9 @@ bool parse(std::istream& in, Source* src, std::string* why) {
                 return bad("text " + head + " comes after text " + std::to_string(src->entries.size() - 1));
             numbered = true;
             src->entries.resize(n);  // the numbers left out stay empty
+            src->given.resize(n, false);
             src->entries.push_back(e);
+            src->given.push_back(true);
         } else {
             if (numbered || src->sections.empty()) return bad("key \"" + head + "\" outside a section");
             Section& s = src->sections.back();
@@ -136,9 +143,25 @@ bool parse(std::istream& in, Source* src, std::string* why) {
                 if (k == head) return bad("key \"" + head + "\" is given twice in its section");
             s.keys.push_back(head);
             src->entries.push_back(e);
+            src->given.push_back(true);
         }
     }
-    if (src->entries.empty()) return *why = "the table has no entries", false;
+    return true;
+}
+
+// Adds the numbered texts of a later source to the table.
+bool merge(Source* table, const Source& more, std::string* why) {
+    if (!more.sections.empty()) return *why = "only the first source may hold sections", false;
+    if (more.entries.size() > table->entries.size()) {
+        table->entries.resize(more.entries.size());
+        table->given.resize(more.entries.size(), false);
+    }
+    for (size_t n = 0; n < more.entries.size(); n++) {
+        if (!more.given[n]) continue;
+        if (table->given[n]) return *why = "text " + std::to_string(n) + " is given twice", false;
+        table->entries[n] = more.entries[n];
+        table->given[n] = true;
+    }
     return true;
 }
 
@@ -176,19 +199,26 @@ std::vector<uint8_t> compile(const Source& src) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: strtab SOURCE OUTPUT\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: strtab SOURCE [MORE...] OUTPUT\n");
         return 2;
-    }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "strtab: cannot read %s\n", argv[1]);
-        return 1;
     }
     Source src;
     std::string why;
-    if (!parse(in, &src, &why)) {
-        std::fprintf(stderr, "strtab: %s: %s\n", argv[1], why.c_str());
+    for (int i = 1; i < argc - 1; i++) {
+        std::ifstream in(argv[i], std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "strtab: cannot read %s\n", argv[i]);
+            return 1;
+        }
+        Source part;
+        if (!parse(in, i == 1 ? &src : &part, &why) || (i > 1 && !merge(&src, part, &why))) {
+            std::fprintf(stderr, "strtab: %s: %s\n", argv[i], why.c_str());
+            return 1;
+        }
+    }
+    if (src.entries.empty()) {
+        std::fprintf(stderr, "strtab: %s: the table has no entries\n", argv[1]);
         return 1;
     }
     std::vector<uint8_t> bin = compile(src);
@@ -196,8 +226,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "strtab: %s: internal error: %s\n", argv[1], bad);
         return 1;
     }
-    if (!plat_WriteFileAtomic(argv[2], bin)) {
-        std::fprintf(stderr, "strtab: cannot write %s\n", argv[2]);
+    if (!plat_WriteFileAtomic(argv[argc - 1], bin)) {
+        std::fprintf(stderr, "strtab: cannot write %s\n", argv[argc - 1]);
         return 1;
     }
     return 0;
