@@ -604,7 +604,7 @@ void FlightDisplay_DrawWorldView() {
     FlightDisplay_ResetWorkPalette();
     if (flags & VIEW_PAGE_TEXTURES) Cockpit_UpdatePageTextures();
     Sky_Draw();
-    if (!Sky.inside_clouds && (LevelSelect.time_of_day == 1 || Sky.above_clouds)) Stars_Draw();
+    if (Stars_Shown()) Stars_Draw();
     Glare_PlaceSun();
     DCB* viewed = Render.view_object;
     const bool internal = (flags & (VIEW_NO_OWN_AIRCRAFT | VIEW_INTERNAL)) != 0;

@@ -53,8 +53,14 @@ Vec3 relative_ToEye(const int32_t p[3]) {
                 wrap32((int64_t)(uint32_t)p[2] - (uint32_t)Render.eye[2])};
 }
 
+// 1/65536 exactly: the fixed-point columns become doubles. The render
+// state carries the same constant, but only from the raster set-up on; a
+// model drawn before it (or after the state is cleared) would otherwise
+// shrink to its origin.
+constexpr double kInv65536 = 1.0 / 65536.0;
+
 void store_Matrix(const Vec3 col[3]) {
-    double k = Render.inv_65536;
+    const double k = kInv65536;
     for (int c = 0; c < 3; c++) {
         ModelDraw.matrix[c][0] = col[c].x * k;
         ModelDraw.matrix[c][1] = col[c].y * k;

@@ -124,6 +124,10 @@ void Stars_Init() {
     }
 }
 
+bool Stars_TimeIsStarry(uint32_t time_of_day) { return time_of_day == 2 || time_of_day == 3; }
+
+bool Stars_Shown() { return !Sky.inside_clouds && (Stars_TimeIsStarry(LevelSelect.time_of_day) || Sky.above_clouds); }
+
 void Stars_Draw() {
     if (!Viewport.frame) return;
     const int32_t x0 = std::max(Viewport.clip[0], 0), y0 = std::max(Viewport.clip[1], 0);

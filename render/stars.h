@@ -42,6 +42,12 @@ extern GlareState Glare;
 // its glare made ready.
 void Stars_Init();
 void Glare_Init();
+// The times of day whose sky is dark enough for stars: of the game's times
+// (0 day, 1 dusk, 2 night, 3 moonlit night, 4 dawn), the two nights.
+bool Stars_TimeIsStarry(uint32_t time_of_day);
+// Whether this frame of the world view shows the stars: not from inside
+// the cloud layer, and at a starry time of day or from above the layer.
+bool Stars_Shown();
 // Each frame of the world view: the stars (when shown), the sun placed
 // before the terrain, its flare after it.
 void Stars_Draw();

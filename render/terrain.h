@@ -88,6 +88,59 @@ uint32_t Terrain_BlockOrientation(uint32_t block_x, uint32_t block_z);
 // the 3D window (the world view, each frame).
 void Terrain_Draw();
 
+// ---- Drawing -------------------------------------------------------------------------------
+//
+// The blocks around the eye that the view may see are listed far first and
+// opened ten at a time: an open block has its 5 x 5 ground vertices, its
+// 32 ground faces and its objects in the shared sort list, which is drawn
+// 200 items at a time, far first, between openings.
+
+constexpr uint32_t TERRAIN_BLOCK_LIST = 159;        // blocks listed per frame at most
+constexpr uint32_t TERRAIN_SLOTS = 10;              // blocks open at once
+constexpr uint32_t TERRAIN_SLOT_VERTICES = 25;
+constexpr uint32_t TERRAIN_SLOT_FACES = 32;
+constexpr uint32_t TERRAIN_SLOT_OBJECTS = 64;       // objects of a block drawn at most
+constexpr int32_t TERRAIN_ROUND_ITEMS = 200;        // sort-list items drawn between openings
+constexpr uint32_t TERRAIN_RASTER_MODE = 0x2008;    // textured, jittered texture coordinates
+constexpr int32_t TERRAIN_BOX_REACH = 0xC000000;    // 3072.0: the boxes' reach below and above the eye
+constexpr int32_t TERRAIN_GROUND_TOP = 0x3FC0000;   // 1020.0: the highest ground
+constexpr int32_t TERRAIN_MARKED_OBJECT_RAISE = 0x1000000;  // 256.0
+constexpr int32_t TERRAIN_MARKED_GROUND_RAISE = 0x1C00000;  // 448.0
+constexpr int32_t TERRAIN_MAX_SHADE = 0x1F0000;     // 31.0
+constexpr int32_t TERRAIN_MIN_HAZED_SHADE = 0x8000; // 0.5
+
+// A block of this frame's list.
+struct TerrainBlockEntry {
+    int32_t dx, dz;          // 16.16: its x0/z0 corner from the eye
+    uint32_t block_x, block_z;
+    uint32_t cell;           // block_z x 128 + block_x
+    uint8_t ground_visible;
+    uint8_t marked;          // holds static objects drawn after the ground around them
+    uint16_t distance;       // of its centre from the eye, 16.16 >> 13
+    uint16_t refs;           // its items still in the sort list
+};
+
+// What the last Terrain_Draw did.
+struct TerrainDrawStats {
+    uint32_t blocks;          // listed
+    uint32_t ground_blocks;   // of them with their ground visible
+    uint32_t faces_queued;    // ground faces put in the sort list
+    uint32_t objects_queued;  // objects put in the sort list
+    uint32_t objects_capped;  // objects of crowded blocks left out
+    uint32_t rounds;
+    int32_t sort_peak;        // most items the sort list held
+};
+extern TerrainDrawStats TerrainStats;
+// This frame's block list, far first after the draw (TerrainStats.blocks
+// entries).
+extern TerrainBlockEntry TerrainBlocks[TERRAIN_BLOCK_LIST];
+
+// The shade of a ground vertex (16.16 level, 0.5..31.0 once hazed) at view
+// depth view_z, from its height and shadow bytes, with the haze of the
+// region (Terrain.haze_start, Terrain.haze_shift, Level.cool_haze) and
+// Render.shade_offset.
+int32_t Terrain_VertexShade(int32_t view_z, uint32_t height_byte, uint32_t shadow_byte);
+
 // Ground queries. The point is a position of three words (x, y, z); only x
 // and z are read. Without a height map the ground is flat at 0, without a
 // water map it is all land.

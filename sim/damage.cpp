@@ -146,8 +146,7 @@ DCB* damage_NearestAttacker(DCB* object, const DCB* skip1, const DCB* skip2) {
 }
 
 DcbAi* damage_AiRecord(DCB* object) {
-    if (!object || !object->pool || object->pool->record_size < sizeof(DcbAi)) return nullptr;
-    return static_cast<DcbAi*>(object);
+    return Dcb_AsAi(object);
 }
 
 void damage_RemoveContact(uint32_t index) {

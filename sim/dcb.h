@@ -139,15 +139,105 @@ struct DcbPlayer : DCB {   // player aircraft
     DCB* trails[2];            // the newest segment of the left and the right vapour trail, or none
     uint8_t extra[80];
 };
-struct DcbAi : DCB {       // AI aircraft and ground units
+struct AircraftType;
+// AI aircraft and ground units. Besides these, the AI uses the common fields
+// target_mask (sides it attacks), side_flags (AI_SIDE_*), state_flags
+// (AI_ON_* in sim/ai_local.h), group, instance, hit points, trigger_id,
+// target, speed, direction, and the waypoint list: waypoints (the list in
+// the mission file), waypoint_count (its entries) and waypoint_current (the
+// index of the waypoint flown to; the list's count or more: none).
+struct DcbAi : DCB {
+    uint8_t ai_kind;           // AI_KIND_AIRCRAFT 1, AI_KIND_GROUND 2
+    uint8_t ground_flag;       // 0 aircraft, 1 ground or static unit (names and events)
+    uint8_t placement_flags;   // from the placement: 1 counts in the tally, 2 bomb target, 4 never chosen by AI searches
+    uint8_t category;          // one bit per object category: 2 fighter, 4 bomber, 8 unarmed, 0x10 ground unit, 0x20 static unit
+    uint8_t activity;          // AI_ACTIVE 1, AI_DAMAGED 2 (below half its hit points: turns halved)
+    uint8_t aircraft_type;     // aircraft type 0..12 (aircraft), unit kind (ground and static units)
+    uint8_t skill;             // 0..3
+    uint8_t formation;         // formation number 0..7 of its flight
+    uint32_t frame_counter;    // frames thought; starts at a phase that spreads periodic work
+    DCB* wingman;              // next flight member (leader -> wingmen in slot order; site -> launchers), or none
+    DCB* leader;               // a wingman: its flight leader; an escorting leader: the escorted object;
+                               // a launcher: the previous object of its site's chain; or none
+    const AircraftType* type;  // aircraft: its type record; others none
+    uint8_t* placement_record; // its 76-byte placement in the mission file
+    int32_t visibility;        // 16.16: scales other searchers' range for it (1.0; 0.25 in group 7)
+    int32_t turn_yaw, turn_pitch, turn_roll;  // 16.16 angle per frame: the type's rates x the skill factor
+    int32_t aim_yaw, aim_pitch, aim_roll;     // target heading, pitch, roll, or AI_ANGLE_NONE
+    int32_t target_speed;      // 16.16 units per frame
+    uint32_t last_launch;      // launchers: the server frame of its last launch
+    // Behaviour program state.
+    int32_t registers[4];      // r0..r3
+    uint32_t ai_return;        // return address of the last call (0 none)
+    uint32_t ai_flags;         // bit 0 the condition bit; arithmetic flags after arithmetic opcodes
     uint32_t ai_program;       // program counter of its behaviour program (0 none)
     uint32_t ai_pending;       // program counter that takes over at its next run (0 none)
-    uint8_t ai_state;          // AI state: 4 following its leader, 6 evading, 10 escorting...
+    // Ground route: the route group of the placement and the entry taxied to.
+    const uint8_t* route;      // the group's first 12-byte entry in the mission file, or none
+    uint32_t route_count;      // entries of the group
+    uint32_t route_current;    // index of the current entry (route_count or more: none)
+    uint8_t ai_state;          // AI state AI_STATE_*: 4 following its leader, 6 evading, 10 escorting...
+    uint8_t patrol;            // 0/1: patrolling (from the waypoint)
     uint8_t ai_free_target;    // it may choose its own target
-    uint8_t extra[182];
+    uint8_t saved_state;       // state to return to after an evasion or ground avoidance
+    uint8_t missile_warning;   // incoming missiles this frame: bit 0 infrared, bit 1 radar (cleared after every think)
+    uint8_t wingman_flag;      // 0 leader, 1 wingman
+    uint8_t waypoint_group;    // the placement's waypoint list number
+    uint8_t waypoint_index;    // the index it started the list at (0)
+    uint8_t attack_mask;       // categories it attacks (placement category byte 0)
+    uint8_t category_mask2;    // placement category bytes of value 2 (read by no behaviour)
+    uint8_t category_mask3;    // placement category bytes of value 3 (read by no behaviour)
+    uint8_t range_mode;        // 1 short range only, 2 long range only, 3 any range
+    uint8_t short_missiles;    // short-range missiles left
+    uint8_t long_missiles;     // long-range missiles left
+    uint8_t bombs;             // bombs left
+    uint8_t armed_weapon;      // AI_WEAPON_* (sim/ai_steps.h)
+    uint8_t shot_counter;      // gun burst frames left, or 1 while a fired missile flies
+    uint8_t flight_slot;       // 0 leader, k the k-th wingman of its flight
+    uint8_t spare_ai[2];
+    uint8_t escort_entry;      // 1: keeps the escort entry on the escorted object (an escorting leader)
 };
 struct DcbEffect : DCB {   // weapons, effects, debris
+    // Weapons (missiles, bullets, bombs, flak bursts, flares and chaff).
+    uint8_t weapon_type;       // WeaponTypes index (sim/weapons.h); decoys: 1 flare, 2 chaff
+    uint8_t weapon_flags;      // sim/weapons.cpp: dangerous, powered, launch phase, ignores statics, listed
+    uint8_t guidance;          // guided bombs: 1 sinks, 2 holds its level
+    uint8_t stat_kind;         // statistics kind of its hits
+    int32_t lifetime;          // frames left (launch phase: frames of free fall left)
+    int32_t turn_rate;         // missiles: current turn rate, 25-bit angle per frame
+    int32_t accel;             // missiles: acceleration accumulator, 16.16
+    uint32_t damage;           // damage of its hits
+    uint32_t damage_class;     // WEAPON_CLASS_*
+    uint32_t age;              // frames flown, for the checks every 16 frames
+    uint32_t owner_id;         // DCB.id of owner and target when they were taken: a record
+    uint32_t target_id;        // reused since is never followed
+    DCB** hit_list;            // head of the object list it tests against (a target list)
+    DcbRoutine end_notify;     // runs when the weapon ends or loses its target
+    DCB* decoy_next;           // decoys: links of the flare or chaff list
+    DCB* decoy_prev;
+    int32_t velocity[3];       // missiles in the launch phase, bombs: per frame
+    int32_t aim_point[3];      // guided bombs: the point aimed at; missiles: the launch phase's fall a frame
+    int32_t sink;              // guided bombs: sink rate
+    uint32_t decoy_generation; // decoys: the list generation they were pushed in
     uint8_t extra[96];
+    // Effects (explosions, smoke, debris, wrecks). DCB.counter is their age
+    // (the animation clock) and lifetime the ticks they have left.
+    int32_t effect_timer;        // burning wreck: spawn timer; wreck smoke: growth per tick
+    int32_t effect_velocity[3];  // pieces and puffs: per tick
+    int32_t drift_x, drift_z;    // wreck smoke: per-tick acceleration (wind)
+    uint8_t frame_shift;         // DCB.frame = age >> frame_shift
+    uint8_t delay_flash;         // bomb-cluster sprite waiting to start: its flash comes later
+    uint16_t flash_radius;       // screen flash radius of flashing sprites
+    int32_t drag;                // debris chunks: speed lost per tick
+    // The ejected pilot and his seat.
+    int32_t pilot_velocity[3];   // per tick
+    int32_t swing_pitch, swing_roll;  // pendulum under the canopy
+    int32_t phase_ticks;         // ticks left in the current phase
+    int32_t swing_count;         // ticks of the opening swing
+    int32_t blend;               // shape morph position, 0..256
+    int32_t blend_step;          // change of blend per tick
+    DCB* seat;                   // the separated seat
+    int32_t camera_settled;      // the seat-phase camera has reached its pitch
 };
 struct DcbStatic : DCB {   // static objects
 };
@@ -165,6 +255,17 @@ struct DcbPool {
     DCB* delete_queue;
     DcbPoolSet* set;
 };
+
+// An object's AI record, or null when the object is not one: only the AI
+// pool holds records of that size, so the size tells them apart.
+static_assert(sizeof(DcbAi) != sizeof(DcbPlayer) && sizeof(DcbAi) != sizeof(DcbEffect) &&
+                  sizeof(DcbAi) != sizeof(DcbStatic) && sizeof(DcbAi) != sizeof(DcbRemote),
+              "the AI record's size must be its own");
+inline DcbAi* Dcb_AsAi(DCB* object) {
+    return object && object->pool && object->pool->record_size == sizeof(DcbAi) ? static_cast<DcbAi*>(object)
+                                                                                 : nullptr;
+}
+inline const DcbAi* Dcb_AsAi(const DCB* object) { return Dcb_AsAi(const_cast<DCB*>(object)); }
 
 constexpr uint32_t DCB_POOL_SLOTS = 5;
 struct DcbPoolSet {

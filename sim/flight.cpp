@@ -34,6 +34,7 @@
 #include "sim/mission.h"
 #include "sim/object.h"
 #include "sim/player.h"
+#include "sim/trace.h"
 #include "sim/proto.h"
 #include "sim/weapons.h"
 
@@ -783,14 +784,32 @@ bool near_FriendlyBase(const DcbPlayer& a) {
     return false;
 }
 
-void ground_Crash(DcbPlayer& a) { Player_GroundCrash(&a); }
+// Why a touchdown or a ground roll ended in a crash, as the trace says it.
+enum : int32_t {
+    CRASH_WATER = 1,
+    CRASH_ROLL,
+    CRASH_GEAR,
+    CRASH_PITCH,
+    CRASH_SPEED,
+    CRASH_NO_BASE,
+};
+
+void ground_Crash(DcbPlayer& a, int32_t why) {
+    Trace_Event(Client.frame, "crashed", why, a.position[0] >> 16, a.position[2] >> 16);
+    Player_GroundCrash(&a);
+}
 
 // The touchdown: every test a landing must pass, or the aircraft crashes.
 bool ground_TestLanding(DcbPlayer& a) {
-    bool ok = Terrain_IsLand(a.position) && roll_Allowed(a.roll) && a.gear == 0 && pitch_Allowed(a.pitch) &&
-              a.speed <= 0x10400 && near_FriendlyBase(a);
-    if (!ok) {
-        ground_Crash(a);
+    int32_t why = !Terrain_IsLand(a.position) ? CRASH_WATER
+                  : !roll_Allowed(a.roll)     ? CRASH_ROLL
+                  : a.gear != 0               ? CRASH_GEAR
+                  : !pitch_Allowed(a.pitch)   ? CRASH_PITCH
+                  : a.speed > 0x10400         ? CRASH_SPEED
+                  : !near_FriendlyBase(a)     ? CRASH_NO_BASE
+                                              : 0;
+    if (why) {
+        ground_Crash(a, why);
         return false;
     }
     FlightModelState& s = FlightModel;
@@ -800,20 +819,21 @@ bool ground_TestLanding(DcbPlayer& a) {
         Client_PlaySoundAt(0, 4, 0, a.position, 0);
         Client_SendTrigger(3, 0);
         if (a.side_flags & 2) MissionStats.counters[STAT_LANDINGS]++;
+        Trace_Event(Client.frame, "landed", a.position[0] >> 16, a.position[2] >> 16, (a.speed * 379) >> 16);
     }
     return true;
 }
 
 // A wingman still waiting for its leader (AI state 0) takes off after it.
 void ground_WakeWingman(DcbPlayer& a) {
-    DCB* w = a.wingman;
-    if (!w || !w->pool || w->pool->record_size < sizeof(DcbAi)) return;
-    if (static_cast<DcbAi*>(w)->ai_state == 0 && PlayerCalls.wingman_take_off) PlayerCalls.wingman_take_off(w);
+    DcbAi* w = Dcb_AsAi(a.wingman);
+    if (w && w->ai_state == 0 && PlayerCalls.wingman_take_off) PlayerCalls.wingman_take_off(w);
 }
 
 bool ground_TestRoll(DcbPlayer& a) {
-    if (!roll_Allowed(a.roll) || a.speed > 0xEC86 || !Terrain_IsLand(a.position)) {
-        ground_Crash(a);
+    int32_t why = !roll_Allowed(a.roll) ? CRASH_ROLL : a.speed > 0xEC86 ? CRASH_SPEED : !Terrain_IsLand(a.position) ? CRASH_WATER : 0;
+    if (why) {
+        ground_Crash(a, why);
         return false;
     }
     return !Player_CheckCollisions(&a);

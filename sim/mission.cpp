@@ -294,11 +294,10 @@ int Level_CreateObjects() {
 
     for (uint32_t i = 0; i < n; i++) {
         const uint8_t* p = Level_Placement(i);
-        bool start = p[PLACE_ACTIVE] && p[PLACE_KIND] == PLACE_KIND_START;
         if (p[PLACE_GRADED] == PLACE_GRADED_MARK && p[PLACE_GRADE] > 0) continue;
-        if (GameMode.single_player && !start && p[PLACE_CLASS] == PLACE_CLASS_AIRCRAFT &&
-            p[PLACE_GROUP] == PLACE_NETWORK_GROUP)
-            continue;
+        // The player's wingman group flies in single player too: its first
+        // aircraft becomes the wingman the player gives orders to (in network
+        // games the group's aircraft fly their routes alone).
         if (level_CvHidesPlacement(p)) continue;
         // A shape slot past the level's table names no model: nothing to place.
         uint32_t shape = Level.mission_shape_base + proto_U16(p, PLACE_SHAPE);

@@ -93,7 +93,7 @@ enum : uint8_t {
     PLACE_CLASS_BASE = 3,  // also: an indestructible static object
 };
 constexpr uint8_t PLACE_GRADED_MARK = 2;
-constexpr uint8_t PLACE_NETWORK_GROUP = 7;  // aircraft of this group fly only in network games
+constexpr uint8_t PLACE_WINGMAN_GROUP = 7;  // the player's wingmen: parked until the player takes off
 
 // Waypoint (20 bytes) and route point (12 bytes) offsets.
 enum : uint32_t {

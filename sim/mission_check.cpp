@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/ai.h"
 #include "sim/mission.h"
 #include "sim/proto.h"
 
@@ -137,6 +138,10 @@ int Level_CheckMission(const uint8_t* file, uint32_t size, MissionLayout* layout
                           l.placement_count, MISSION_MAX_PLACEMENTS);
     for (uint32_t i = 0; i < l.placement_count; i++)
         if (!check_Placement(&c, file + l.placements + i * MISSION_PLACEMENT_SIZE, i, l.shape_name_count)) return 0;
+    uint32_t flight_fault = 0;
+    char flight_text[MISSION_FAULT_TEXT];
+    if (!Ai_CheckPlacements(file + l.placements, l.placement_count, &flight_fault, flight_text, sizeof flight_text))
+        return check_Fail(&c, MSEC_PLACEMENTS, flight_fault, "%s", flight_text);
 
     if (!check_Lists(&c, MSEC_ROUTES, MISSION_ROUTE_POINT_SIZE, &l.route_group_count, &l.route_groups)) return 0;
     if (!check_Lists(&c, MSEC_WAYPOINTS, MISSION_WAYPOINT_SIZE, &l.waypoint_list_count, &l.waypoint_lists)) return 0;

@@ -27,6 +27,7 @@
 #include "sim/relations.h"
 #include "sim/rules.h"
 #include "sim/server.h"
+#include "sim/trace.h"
 #include "sim/trigger.h"
 #include "sim/weapons.h"
 
@@ -632,6 +633,7 @@ bool Player_CheckCollisions(DCB* aircraft) {
     }
     const DcbPlayer* p = Player_Aircraft(aircraft);
     bool on_ground = p ? p->on_ground != 0 : (aircraft->state_flags & kStateOnGround) != 0;
+    Trace_Event(Client.frame, "collided", hit->type, hit->position[0] >> 16, hit->position[2] >> 16);
     if (on_ground)
         ObjectCalls.crash(aircraft);
     else

@@ -173,6 +173,35 @@ void Player_Eject(DCB* aircraft);
 void Player_EndMission();
 // The aircraft stops (a round was won).
 void Player_Stop(DCB* aircraft);
+// The client's reactions to the server's reports, the spin of a shot-down
+// aircraft, the wreck orbit after a single-player crash, the network
+// game's wait for Enter, the respawn at the level block's start, and the
+// network client's fly-by at the end of a game.
+void Player_ShotDown(DCB* aircraft);
+void Player_Destroyed(DCB* aircraft);
+void Player_Spin(DCB* aircraft);
+void Player_CircleWreck(DCB* aircraft);
+void Player_WaitRespawn(DCB* aircraft);
+void Player_RespawnAtStart(DCB* aircraft);
+void Player_ClientFlyBy();
+void Player_FlyBy(DCB* aircraft);
+// The ejected pilot's phases, the seat's fall and the morph of the pilot's
+// shape between two others (t 0..256, vertices of the nearest detail's
+// first part, as many as the smallest of the three has).
+void Pilot_SeatPhase(DCB* pilot);
+void Pilot_ChuteOpening(DCB* pilot);
+void Pilot_UnderCanopy(DCB* pilot);
+void Pilot_Touchdown(DCB* pilot);
+void Pilot_Collapse(DCB* pilot);
+void Pilot_Standing(DCB* pilot);
+void Pilot_Landed(DCB* pilot);
+void Pilot_DrawOnGround(DCB* pilot);
+void Seat_Fall(DCB* seat);
+void Pilot_Morph(const void* target, const void* a, const void* b, int32_t t);
+// The pilot object of the ejection in progress (null none), and the crash
+// site of the last crash (null none, or when its wreck burnt out).
+DCB* Player_EjectedPilot();
+DCB* Player_CrashSite();
 
 // ---- Damage, reload, radar contacts and wingman orders -------------------------
 

@@ -727,10 +727,48 @@ void server_FillDamage(DCB* attacker) {
     Damage.multiplier = (int32_t)(0x8001 + (Util_Random() & 0x7FFF));
 }
 
+// A gun hit a client reports must be one its gun could have made: on an
+// object that is there, within a round's flight of the sender's aircraft
+// (plus what both may have moved while the message travelled), and no
+// faster than its gun fires. Each slot earns one hit per gun interval,
+// saved up to a few intervals for hits that arrive in one packet.
+constexpr int64_t kHitReach = (int64_t)WEAPON_GUN_RANGE + (128 << 16);
+constexpr uint32_t kHitCost = WEAPON_GUN_INTERVAL;
+constexpr uint32_t kHitCredit = 4 * WEAPON_GUN_INTERVAL;
+struct HitAllowance {
+    uint32_t aircraft_id;  // the aircraft it was counted for: a new one starts with full credit
+    uint32_t frame;        // the server frame the credit was counted at
+    uint32_t credit;       // frames earned
+};
+HitAllowance g_hit_allowance[SERVER_SLOTS];
+
+bool server_HitInReach(const DCB* a, const DCB* o) {
+    int64_t d[3];
+    for (int i = 0; i < 3; i++) {
+        d[i] = (int64_t)o->position[i] - a->position[i];
+        if (d[i] < -kHitReach || d[i] > kHitReach) return false;
+    }
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] <= kHitReach * kHitReach;
+}
+
+bool server_TakeHitCredit(const PlayerSlot* slot) {
+    if (slot->index >= SERVER_SLOTS || !slot->aircraft) return false;
+    HitAllowance& h = g_hit_allowance[slot->index];
+    if (h.aircraft_id != slot->aircraft->id) h = HitAllowance{slot->aircraft->id, Server.frame, kHitCredit};
+    uint32_t earned = Server.frame - h.frame;
+    h.frame = Server.frame;
+    h.credit = (uint32_t)std::min<uint64_t>((uint64_t)h.credit + earned, kHitCredit);
+    if (h.credit < kHitCost) return false;
+    h.credit -= kHitCost;
+    return true;
+}
+
 void msg_Hit(PlayerSlot* slot, const uint8_t* b) {
+    DCB* a = slot->aircraft;
     DCB* o = Dcb_FindOnList(Server.pools.active, proto_U32(b, 8));
-    if (!o || o->is_free || !o->hit_routine) return;
-    server_FillDamage(slot->aircraft);
+    if (!a || !o || o == a || o->is_free || !o->hit_routine) return;
+    if (!server_HitInReach(a, o) || !server_TakeHitCredit(slot)) return;
+    server_FillDamage(a);
     o->hit_routine(o, &Damage);
 }
 

@@ -2,7 +2,9 @@
 # the aircraft of the thirteen computer-flown types, ground units, sites,
 # buildings, runway pieces, a bridge, ships and the landing base. pakbuild
 # compiles each source into a ".pak" beside the game, where the file layer
-# finds it on disk; their textures are made by pakbuild and carried inside.
+# finds it on disk; their textures are made by pakbuild and carried inside,
+# but for the cockpit's six screen pictures, which the player's aircraft
+# imports from cockpitgen's drawings in the game folder.
 set(MODEL_SRC ${CMAKE_CURRENT_LIST_DIR})
 file(GLOB MODEL_INCLUDES CONFIGURE_DEPENDS ${MODEL_SRC}/*.inc)
 
@@ -25,13 +27,19 @@ set(GYRFIN_MODELS
   aaa flakgun samsite samlnch tank truck
   # Buildings, airfield and structures.
   hangar tower bldg1 bldg2 fueltank factory bunker radar house
-  runway taxiway airbase bridge
+  runway taxiway airbase bridge rwyend rwymid
   # Ships.
   frigate freightr patrol)
 
+# The pictures each model imports (rules of data/cockpit, read before these).
+if(NOT COCKPIT_OUTPUTS)
+  message(FATAL_ERROR "the cockpit's screen pictures must be declared before the models")
+endif()
+set(MODEL_PICTURES_gyrfin ${COCKPIT_OUTPUTS})
+
 foreach(m ${GYRFIN_MODELS})
   add_custom_command(OUTPUT ${GYRFIN_GAME_DIR}/${m}.pak
-    COMMAND $<TARGET_FILE:pakbuild> ${MODEL_SRC}/${m}.txt ${GYRFIN_GAME_DIR}/${m}.pak
-    DEPENDS pakbuild ${MODEL_SRC}/${m}.txt ${MODEL_INCLUDES})
+    COMMAND $<TARGET_FILE:pakbuild> --pictures ${GYRFIN_GAME_DIR} ${MODEL_SRC}/${m}.txt ${GYRFIN_GAME_DIR}/${m}.pak
+    DEPENDS pakbuild ${MODEL_SRC}/${m}.txt ${MODEL_INCLUDES} ${MODEL_PICTURES_${m}})
   list(APPEND GYRFIN_DATA_OUTPUTS ${GYRFIN_GAME_DIR}/${m}.pak)
 endforeach()

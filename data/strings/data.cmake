@@ -15,3 +15,10 @@ foreach(pair ${GYRFIN_STRING_TABLES})
     DEPENDS strtab ${CMAKE_CURRENT_LIST_DIR}/${src}.txt ${more})
   list(APPEND GYRFIN_ARCHIVE_MEMBERS ${out})
 endforeach()
+# The chat filter's word list, read as it is.
+set(GYRFIN_CHATWORD ${CMAKE_CURRENT_BINARY_DIR}/strings/CHATWORD.TXT)
+add_custom_command(OUTPUT ${GYRFIN_CHATWORD}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/strings
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_LIST_DIR}/chatword.txt ${GYRFIN_CHATWORD}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/chatword.txt)
+list(APPEND GYRFIN_ARCHIVE_MEMBERS ${GYRFIN_CHATWORD})

@@ -246,9 +246,11 @@ TEST(ShippedMissions, ObjectsStandWhereTheyBelongAndLookTheirType) {
                     EXPECT_NE(p[PLACE_AIRBORNE], 0u) << "placed in the air without an airborne start";
                     EXPECT_GT(proto_I32(p, PLACE_HEIGHT) >> 4, Terrain_GetHeight(at) + (20 << 16)) << "in the ground";
                 }
-                // Group 7 flies only in network games.
-                if (!s.network) {
-                    EXPECT_NE(p[PLACE_GROUP], PLACE_NETWORK_GROUP);
+                // The player's wingman waits on the field for the player's
+                // take-off: never placed in the air, never a flight's leader.
+                if (p[PLACE_GROUP] == PLACE_WINGMAN_GROUP) {
+                    EXPECT_EQ(p[PLACE_AIRBORNE], 0u) << "a wingman cannot start in the air";
+                    EXPECT_NE(p[PLACE_PARKED], 0u) << "a wingman waits for the player's take-off";
                 }
                 continue;
             }

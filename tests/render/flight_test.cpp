@@ -104,6 +104,7 @@ struct FlightFrame : testing::Test {
         Camera_SetViewOffsets(-40 << 16, 20 << 16, 0, 5 << 16);
         Camera_StartMission(&player);
         hudrep_Init();
+        Hud_Reset();  // as a mission start: no message lines showing
     }
     void TearDown() override {
         Level = LevelRecord{};
@@ -138,6 +139,7 @@ TEST_F(FlightFrame, SkyAboveGroundBelowMovedByPitchAndTurnedByRoll) {
         {0, 0x1000000, 320, 10, kGround}, {0, 0x1000000, 320, 470, kSky},    // upside down
         {0, 0x800000, 10, 240, 0},       {0, 0x800000, 630, 240, 1},          // on a wing: left and right differ
     };
+    player.position[1] = 100 << 16;  // flying, well above the flat ground
     for (const Case& c : cases) {
         player.pitch = c.pitch;
         player.roll = c.roll;
@@ -441,6 +443,8 @@ TEST_F(FlightFrame, ScreenshotsFollowTheHighestShotAndHoldTheSceneOnly) {
     // The same scene without the prompt and the label.
     FlightDisplay.page = nullptr;
     FlightDisplay.label_tick = SysTimer.tick_count.load() - FLIGHT_LABEL_TICKS;
+    // The message the shot gave ("Saved ...") came after it: it has shown its time.
+    HudMessages.last_tick = SysTimer.tick_count.load() - HUD_SHOW_TICKS - 1;
     frame();
     const std::vector<uint8_t>& scene = plat_LastFrame().pixels;
     size_t differ_shown = 0;
@@ -517,16 +521,26 @@ TEST_F(FlightFrame, TheFlyByShowsNoPageButTheLabel) {
 TEST_F(FlightFrame, MapModeKeepsTheBordersAndShowsNoLabel) {
     shade_Panels();
     FlightDisplay.label_tick = SysTimer.tick_count.load();
-    // What the last frame left: the map stand-in draws over none of it.
+    // The map fills the frame with its black (here 77): the border rows the
+    // world view clears keep it, and no view label is drawn over it.
+    Render.named_colors[RENDER_BLACK] = 77;
     uint8_t* f = display_Lock();
-    std::memset(f, 77, 640 * 480);
+    std::memset(f, 0, 640 * 480);
     display_Unlock();
     GameMode.single_player = 0;
     press(0x4D);
     ASSERT_EQ(page_Number(), PAGE_FLIGHT_MAP);
     frame();
-    EXPECT_EQ(at(320, 0), 77);
-    EXPECT_EQ(at(320, 479), 77);
+    auto blacks = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) n += at(x, y) == 77;
+        return n;
+    };
+    // Grid lines and labels cross the map; the rest of each border row is its black.
+    EXPECT_GT(blacks(0, 0, 640, 1), 320);
+    EXPECT_GT(blacks(0, 479, 640, 480), 320);
+    EXPECT_GE(blacks(0, 1, 640, 3), 640);
     EXPECT_EQ(at(4, 20), 77) << "no label";
     // A view switch ends map mode and closes the map.
     press(0x71);

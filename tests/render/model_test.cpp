@@ -230,6 +230,62 @@ TEST_F(ObjectDrawing, LevelOfDetailByDistance) {
 }
 
 // ---------------------------------------------------------------------------
+// Size on the screen.
+
+// A square card 20 units across (model units, drawn at half size) 400
+// units ahead: its size on the screen follows the draw scale; a card drawn
+// facing the camera stands level with the horizon under a rolled view (its
+// corners turned back by the roll); and the sizes hold whether or not the
+// render state's constants were set up before.
+TEST_F(ObjectDrawing, CardsKeepTheirSizeOnTheScreen) {
+    auto m = std::make_unique<TestModel>();
+    TestMesh& t = m->meshes[0];
+    const uint32_t mat = t.material(9, MODEL_MAT_DOUBLE_SIDED);
+    const uint32_t a = t.vertex(-10, 10, 0), b = t.vertex(10, 10, 0), c = t.vertex(10, -10, 0), d = t.vertex(-10, -10, 0);
+    t.add_Face(mat, a, d, c);
+    t.add_Face(mat, a, c, b);
+    m->lod(60000, {0}, 15);
+    const double turned = std::cos(M_PI / 6) + std::sin(M_PI / 6);  // a square's box turned 30 degrees
+    struct Case {
+        const char* what;
+        uint8_t flags;
+        double scale, roll;
+        bool constants;
+        double units;  // the box across, in view units
+    } cases[] = {
+        {"plain", 0, 1, 0, true, 10},
+        {"scaled up six times", OBJECT_SCALED, 6, 0, true, 60 * 2},
+        {"facing the camera, scaled", OBJECT_FACES_CAMERA | OBJECT_SCALED, 6, 0, true, 120},
+        {"facing a rolled camera", OBJECT_FACES_CAMERA | OBJECT_SCALED, 6, 30, true, 120 * turned},
+        {"before the constants are set", OBJECT_FACES_CAMERA | OBJECT_SCALED, 6, 0, false, 120},
+        {"plain, before the constants", 0, 1, 0, false, 10},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.constants) Raster_InitFpuConstants();
+        else Render.inv_65536 = Render.inv_128 = 0;
+        object.flags = k.flags;
+        object.scale = fx(k.scale * 2);
+        Camera_SetViewAngles(0, 0, degrees(k.roll));
+        place(0, 0, 400);
+        draw(*m);
+        ASSERT_EQ(g_drawn.size(), 2u);
+        const double width = k.units * Viewport.focal / 400;
+        double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+        for (const Drawn& dr : g_drawn)
+            for (const RenderVertex& v : dr.p) {
+                x0 = std::min(x0, v.screen_x / 128.0), x1 = std::max(x1, v.screen_x / 128.0);
+                y0 = std::min(y0, v.screen_y / 128.0), y1 = std::max(y1, v.screen_y / 128.0);
+            }
+        EXPECT_NEAR(x1 - x0, width, 1.0);
+        EXPECT_NEAR(y1 - y0, width, 1.0);
+        EXPECT_NEAR((x0 + x1) / 2, 320, 1.0);
+        EXPECT_NEAR((y0 + y1) / 2, 240, 1.0);
+    }
+    Raster_InitFpuConstants();
+}
+
+// ---------------------------------------------------------------------------
 // The view volume.
 
 TEST_F(ObjectDrawing, FrustumOutcodes) {

@@ -627,7 +627,7 @@ protected:
             if (Sky.inside_clouds || Sky.above_clouds) std::fill(frame.begin(), frame.end(), (uint8_t)Sky.backdrop_fill);
             std::memcpy(Render.work_palette, Render.region_palette, 768);
             Sky_Draw();
-            if (!Sky.inside_clouds && (LevelSelect.time_of_day == 1 || Sky.above_clouds)) Stars_Draw();
+            if (Stars_Shown()) Stars_Draw();
         }
         return frame;
     }
@@ -666,6 +666,7 @@ TEST_F(SkyGolden, RegionOneByDayDuskAndNight) {
         {"dusk_above", 1, 3000, 30, -6, 0},
         {"night_low", 2, 300, 30, 8, 0},
         {"night_above", 2, 3000, 30, -6, 0},
+        {"late_night_low", 3, 300, 30, 8, 0},
     };
     uint32_t loaded = ~0u;
     for (const GoldenView& v : views) {

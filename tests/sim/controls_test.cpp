@@ -581,7 +581,15 @@ TEST_F(Controls_, EveryCommandDoesWhatItsRowSays) {
              EXPECT_EQ(a->autopilot, 2);
          },
          {}},
-        {"23 eject in a single-player game", 23, [] {}, [&] { EXPECT_EQ(FlightDisplay.ejected, 1); }, {}},
+        {"23 eject in a single-player game", 23,
+         [] {  // the pilot object's pool
+             ASSERT_EQ(Dcb_CreatePool(sizeof(DcbEffect), 8, &Client.pools.pools[CLIENT_POOL_DEBRIS], &Client.pools), 1);
+         },
+         [&] {
+             EXPECT_EQ(FlightDisplay.ejected, 1);
+             Client.pools.pools[CLIENT_POOL_DEBRIS] = DcbPool{};
+         },
+         {}},
         {"23 no ejecting in a network game", 23, [&] { GameMode.single_player = 0; },
          [&] { EXPECT_EQ(FlightDisplay.ejected, 0); }, {}},
         {"24 radar off", 24, [&] { a->radar_mode = 1; }, [&] { EXPECT_EQ(a->radar_mode, 0); }, {{0, 7}}},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cmath>
 #include <fstream>
@@ -758,7 +759,11 @@ struct Ground : FlightFixture {
         a->position[1] = -kUnit / 64;  // the wheels just touch
         a->position[2] = 150 * kUnit;
     }
-    bool Crashed() const { return a->think == nullptr && a->hit_points == 0; }
+    // The flight is over: no control, no ground contact, nothing drawn, no
+    // hit points (a single-player crash goes on to circle the wreck).
+    bool Crashed() const {
+        return a->control == nullptr && a->think2 == nullptr && a->draw == nullptr && a->hit_points == 0;
+    }
 };
 
 // A wingman waiting on the ground (AI state 0) is told once, when the
@@ -1080,6 +1085,68 @@ TEST(FlightProgram, TakesOffClimbsTurnsAndComesBack) {
     EXPECT_LT(std::abs(ticks.back().roll), 3);
     EXPECT_GT(ticks.back().agl, 500);
     for (const TraceTick& t : ticks) ASSERT_EQ(t.damage, 0) << "tick " << t.tick;
+}
+
+
+// The trace's event lines of one kind: their three numbers.
+std::vector<std::array<long long, 3>> ReadEvents(const std::string& path, const std::string& kind) {
+    std::ifstream in(path);
+    std::vector<std::array<long long, 3>> out;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream s(line);
+        std::string word, k;
+        long long t = 0;
+        std::array<long long, 3> v{};
+        if (s >> word >> t >> k >> v[0] >> v[1] >> v[2] && word == "event" && k == kind) out.push_back(v);
+    }
+    return out;
+}
+
+// A whole circuit of the first mission's field, flown by a script recorded
+// from a pilot's inputs: take-off to the north, a climbing left turn onto
+// the downwind leg, a second left turn onto the final approach, gear down,
+// a shallow descent and a flare onto the runway, and the roll-out.
+TEST(FlightProgram, FliesACircuitAndLandsBackOnTheField) {
+    TestGameFolder dir;
+    std::string script = test_ReadFile(std::string(GYRFIN_SOURCE_DIR) + "/tests/sim/scripts/c1m1_circuit.txt");
+    ASSERT_FALSE(script.empty());
+    script += "10400 close\n";
+    dir.write("input.txt", script);
+    std::vector<std::string> env = {"GYRFIN_BACKEND=headless", "GYRFIN_CLOCK=fast", "GYRFIN_MISSION=C1M1",
+                                    "GYRFIN_INPUT=input.txt", "GYRFIN_TRACE=trace.txt"};
+    PlatProcessResult r = plat_RunProcess({dir.dir + "/gyrfin"}, env, dir.dir, 600000);
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    std::string trace = dir.dir + "/trace.txt";
+    std::vector<TraceTick> ticks = ReadTicks(trace);
+    ASSERT_GT(ticks.size(), 10000u);
+    const TraceTick& start = ticks.front();
+    EXPECT_TRUE(ReadEvents(trace, "crashed").empty());
+    EXPECT_TRUE(ReadEvents(trace, "collided").empty());
+    for (const TraceTick& t : ticks) ASSERT_EQ(t.damage, 0) << "tick " << t.tick;
+
+    // Up to circuit height, and round through two half turns.
+    long long highest = 0, turned = 0;
+    for (size_t i = 1; i < ticks.size(); i++) {
+        highest = std::max(highest, ticks[i].agl - start.agl);
+        turned += ((ticks[i - 1].heading - ticks[i].heading) % 360 + 540) % 360 - 180;  // left turns count up
+    }
+    EXPECT_GT(highest, 700);
+    EXPECT_GT(turned, 320) << "two left half turns";
+    EXPECT_LT(turned, 400);
+
+    // One landing, on the runway's line, near the field's middle, and the
+    // aircraft then rolls on the ground, slowing down.
+    std::vector<std::array<long long, 3>> landed = ReadEvents(trace, "landed");
+    ASSERT_EQ(landed.size(), 1u);
+    long long field_x = 9152, field_z = 25984;
+    EXPECT_LT(std::abs(landed[0][0] - field_x), 60) << "off the runway's line";
+    EXPECT_LT(std::abs(landed[0][1] - field_z), 512);
+    EXPECT_LT(landed[0][2], 200) << "touchdown speed in knots";
+    const TraceTick& last = ticks.back();
+    EXPECT_LE(last.agl, start.agl + 2) << "on the ground at the end";
+    EXPECT_LT(last.knots, landed[0][2]);
+    EXPECT_EQ(last.gear, 1);
 }
 
 }  // namespace

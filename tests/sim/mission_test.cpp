@@ -462,8 +462,9 @@ TEST_F(MissionTest, PlacementsSkippedBeforeCreation) {
         {"graded, grade 0", 1, 2, 0, 3, 1, true},
         {"graded, grade 1", 1, 2, 1, 3, 1, false},
         {"grade without the graded mark", 1, 1, 5, 3, 1, true},
-        {"group 7 aircraft, single player", 1, 0, 0, 7, 0, false},
+        {"group 7 aircraft, single player", 1, 0, 0, 7, 0, true},
         {"group 7 aircraft, network game", 0, 0, 0, 7, 0, true},
+        {"group 7 aircraft graded out, single player", 1, 2, 1, 7, 0, false},
         {"group 7 ground unit, single player", 1, 0, 0, 7, 1, true},
     };
     for (const Case& c : cases) {

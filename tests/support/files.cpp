@@ -6,6 +6,7 @@
 #include <iterator>
 #include <filesystem>
 
+#include "engine/display/display.h"
 #include "engine/memory/mem.h"
 #include "engine/system/sysmgr.h"
 #include "platform/platform.h"
@@ -17,6 +18,11 @@ void test_InitArenas(uint32_t main_size, uint32_t scratch_size, uint32_t system_
     ASSERT_EQ(mem_Init(), 0);
     ASSERT_EQ(mem_InitScratch(), 0);
     ASSERT_EQ(mem_InitSystem(), 0);
+    // The display's buffers lived in the arenas just made anew: a test that
+    // presents a frame after this must set a mode of its own first.
+    Display.frame_buffer = nullptr;
+    Display.render = Display.primary = Display.back_buffer = nullptr;
+    Display.ready = 0;
 }
 
 TestFolder::TestFolder() {

@@ -577,6 +577,160 @@ TEST(PakbuildTool, BadSourcesNameTheLine) {
     }
 }
 
+// An 8-bit PCX file as drawing programs write it: window x0..x0+w-1,
+// y0..y0+h-1, `pad` spare bytes at the end of each coded row, the palette
+// behind its marker.
+std::string pcx_File(uint32_t w, uint32_t h, const std::vector<uint8_t>& pixels, const uint8_t* palette,
+                     uint32_t x0 = 0, uint32_t y0 = 0, uint32_t pad = 0) {
+    std::string out(128, '\0');
+    auto put16 = [&](size_t at, uint32_t v) {
+        out[at] = (char)(v & 0xFF);
+        out[at + 1] = (char)(v >> 8);
+    };
+    out[0] = 10, out[1] = 5, out[2] = 1, out[3] = 8;
+    put16(4, x0), put16(6, y0), put16(8, x0 + w - 1), put16(10, y0 + h - 1);
+    out[65] = 1;
+    put16(66, w + pad);
+    std::vector<uint8_t> rows;
+    for (uint32_t y = 0; y < h; y++) {
+        for (uint32_t x = 0; x < w; x++) rows.push_back(pixels[y * w + x]);
+        for (uint32_t k = 0; k < pad; k++) rows.push_back(0xEE);
+    }
+    std::vector<uint8_t> coded;
+    pak_EncodeRle(rows.data(), w + pad, h, coded);
+    out.append((const char*)coded.data(), coded.size());
+    out += '\x0C';
+    out.append((const char*)palette, 768);
+    return out;
+}
+
+struct TestPicture {
+    std::vector<uint8_t> pixels;
+    uint8_t palette[768];
+};
+// 16 x 8: long runs, single texels at and above 0xC0 (which need a run
+// code of their own) and colour 0.
+TestPicture test_Picture() {
+    TestPicture p;
+    for (uint32_t y = 0; y < 8; y++)
+        for (uint32_t x = 0; x < 16; x++) p.pixels.push_back(y < 2 ? 0xD7 : (uint8_t)((x * 37 + y * 11) % 256));
+    p.pixels[40] = 0;
+    for (int i = 0; i < 768; i++) p.palette[i] = (uint8_t)(i * 5 + 3);
+    return p;
+}
+
+const char* kPictureSource =
+    "model board\n"
+    "texture PANEL.PCX 16 8 picture %s keep\n"
+    "material face texture PANEL.PCX fixed 128\n"
+    "lod 100\n"
+    "use face\n"
+    "sprite 4 2\n";
+
+std::string picture_Source(const std::string& file) {
+    std::string s = kPictureSource;
+    return s.replace(s.find("%s"), 2, file);
+}
+
+TEST(PakbuildTool, ImportsPicturesAsTheyAre) {
+    TestPicture pic = test_Picture();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // before the source and output names
+        uint32_t x0, y0, pad;
+    };
+    const Case cases[] = {
+        {"beside the source", {}, 0, 0, 0},
+        {"from the pictures folder", {"--pictures", "pics"}, 0, 0, 0},
+        {"a window away from the origin, padded rows", {"--pictures", "pics"}, 5, 9, 2},
+        {"with statistics", {"--stats", "--pictures", "pics"}, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        TestFolder f;
+        std::filesystem::create_directories(f.dir + "/pics");
+        std::string file = pcx_File(16, 8, pic.pixels, pic.palette, c.x0, c.y0, c.pad);
+        f.write(c.args.empty() ? "art.pcx" : "pics/art.pcx", file);
+        f.write("board.txt", picture_Source("art.pcx"));
+        std::vector<std::string> args = c.args;
+        args.push_back("board.txt");
+        args.push_back("board.pak");
+        PlatProcessResult r = pakbuild(f, args);
+        ASSERT_TRUE(r.exited && r.exit_code == 0) << c.what << ": " << r.output;
+        PakModelDesc m;
+        std::string error;
+        ASSERT_TRUE(load_File(f.dir + "/board.pak", &m, &error)) << c.what << ": " << error;
+        ASSERT_EQ(m.images.size(), 1u) << c.what;
+        const PakImageDesc& img = m.images[0];
+        EXPECT_EQ(img.name, "PANEL.PCX") << c.what;
+        EXPECT_EQ(img.width, 16u) << c.what;
+        EXPECT_EQ(img.height, 8u) << c.what;
+        EXPECT_EQ(img.pixels, pic.pixels) << c.what;
+        ASSERT_TRUE(img.has_palette) << c.what;
+        EXPECT_EQ(std::memcmp(img.palette, pic.palette, 768), 0) << c.what;
+        EXPECT_EQ(img.match_flags, PAKIMG_KEEP_SIZE) << c.what;
+        const PakMaterialDesc& mat = m.lods[0].parts[0].mesh.materials[0];
+        EXPECT_EQ(mat.name, "PANEL.PCX") << c.what;
+        EXPECT_EQ(mat.width_log2, 4) << c.what;
+        EXPECT_EQ(mat.height_log2, 3) << c.what;
+    }
+}
+
+TEST(PakbuildTool, RefusesPicturesItCannotCarry) {
+    TestPicture pic = test_Picture();
+    const std::string good = pcx_File(16, 8, pic.pixels, pic.palette);
+    std::string four_bit = good;
+    four_bit[3] = 4;
+    std::string planes = good;
+    planes[65] = 3;
+    std::string no_marker = good;
+    no_marker[good.size() - 769] = 0;
+    std::string inverted = good;
+    inverted[8] = 0, inverted[9] = 0, inverted[4] = 3;  // x1 below x0
+    std::string narrow_rows = good;
+    narrow_rows[66] = 8;
+    struct Case {
+        const char* what;
+        std::string file;  // art.pcx, or nothing written when empty
+        const char* line;  // the texture statement
+        const char* says;
+    };
+    const std::string tex = "texture PANEL.PCX 16 8 picture art.pcx";
+    const Case cases[] = {
+        {"missing", "", "", "src.txt:2: cannot read the picture"},
+        {"another size", pcx_File(8, 8, std::vector<uint8_t>(64, 3), pic.palette), "",
+         "src.txt:2: the picture art.pcx is 8 x 8, not 16 x 8"},
+        {"not a PCX file", std::string(2000, 'x'), "", "src.txt:2: the picture art.pcx is not a run-length coded PCX"},
+        {"shorter than a header and palette", good.substr(0, 600), "", "is not a run-length coded PCX"},
+        {"4 bits", four_bit, "", "src.txt:2: the picture art.pcx is not 8 bits in one plane"},
+        {"three planes", planes, "", "is not 8 bits in one plane"},
+        {"window inside out", inverted, "", "src.txt:2: the picture art.pcx has a broken header"},
+        {"rows shorter than the window", narrow_rows, "", "has a broken header"},
+        {"palette marker missing", no_marker, "", "src.txt:2: the picture art.pcx has no palette"},
+        {"coded rows cut off", good.substr(0, 128 + 20) + good.substr(good.size() - 769), "",
+         "src.txt:2: the picture art.pcx is cut short"},
+        {"frames", good, "texture P%d.PCX 16 8 picture art.pcx frames 2", "src.txt:2: a picture has no frames"},
+        {"no file named", good, "texture PANEL.PCX 16 8 picture", "src.txt:2: picture takes one file name"},
+        {"two files named", good, "texture PANEL.PCX 16 8 picture art.pcx b.pcx", "picture takes one file name"},
+        {"name too long", good, "texture ABCDEFGHI.PCX 16 8 picture art.pcx", "is longer than 12 characters"},
+    };
+    for (const Case& c : cases) {
+        TestFolder f;
+        if (!c.file.empty()) f.write("art.pcx", c.file);
+        std::string line = *c.line ? c.line : tex;
+        f.write("src.txt", "model board\n" + line + "\nmaterial m colour 808080\nuse m\nlod 100\nsprite 1 1\n");
+        PlatProcessResult r = pakbuild(f, {"src.txt", "out.pak"});
+        EXPECT_TRUE(r.exited) << c.what;
+        EXPECT_EQ(r.exit_code, 1) << c.what;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << "\ngot: " << r.output;
+        EXPECT_FALSE(std::filesystem::exists(f.dir + "/out.pak")) << c.what;
+    }
+    // A pictures folder without its name is a usage error.
+    TestFolder f;
+    EXPECT_EQ(pakbuild(f, {"src.txt", "out.pak", "--pictures"}).exit_code, 2);
+    EXPECT_EQ(pakbuild(f, {"--pictures"}).exit_code, 2);
+    EXPECT_EQ(pakbuild(f, {"--pictures", "", "src.txt", "out.pak"}).exit_code, 2);
+}
+
 TEST(PakbuildTool, RefusesModelsOverTheLoadersLimits) {
     TestFolder f;
     // 8 x 60 segments make 960 faces in one level of detail.
@@ -778,6 +932,37 @@ TEST(ShippedModels, PlayerAircraftHasEyePointsWingtipsAndAnimatedParts) {
         bool used = false;
         for (const PakMaterialDesc& mat : cockpit.materials) used |= mat.name == n;
         EXPECT_TRUE(used) << n << " on a screen of the cockpit";
+    }
+}
+
+TEST(ShippedModels, CockpitScreensCarryCockpitgensPictures) {
+    // The screens in the player's aircraft are the pictures cockpitgen drew
+    // into the game folder, texel for texel and with their palette: the
+    // model's own images win over loose files, so anything else here would
+    // hide the bezels and buttons.
+    const PakModelDesc* m = model("gyrfin.pak");
+    ASSERT_NE(m, nullptr);
+    for (const char* n : {"Q47TOPS.PCX", "Q47TOPLT.PCX", "Q47SCRS.PCX", "Q47SCRN.PCX", "Q47SCRLT.PCX", "Q47SCRBT.PCX"}) {
+        std::string file = test_ReadFile(std::string(GYRFIN_GAME_DIR) + "/" + n);
+        ASSERT_GT(file.size(), 128u + 769u) << n;
+        const uint8_t* bytes = (const uint8_t*)file.data();
+        ASSERT_EQ(proto_U16(bytes, 66), 128u) << n;  // rows of exactly the width
+        std::vector<uint8_t> drawn(128 * 128);
+        ASSERT_EQ(pcx_UnpackRle(bytes + 128, (uint32_t)file.size() - 128 - 769, drawn.data(), 128 * 128), 128u * 128u)
+            << n;
+        const PakImageDesc* found = nullptr;
+        for (const PakImageDesc& img : m->images)
+            if (img.name == n) found = &img;
+        ASSERT_NE(found, nullptr) << n;
+        ASSERT_EQ(found->width, 128u) << n;
+        ASSERT_EQ(found->height, 128u) << n;
+        EXPECT_EQ(found->pixels, drawn) << n;
+        ASSERT_TRUE(found->has_palette) << n;
+        EXPECT_EQ(std::memcmp(found->palette, bytes + file.size() - 768, 768), 0) << n;
+        // Bezel, buttons and glass: many colours, and never colour 0.
+        std::set<uint8_t> colours(drawn.begin(), drawn.end());
+        EXPECT_GE(colours.size(), 6u) << n;
+        EXPECT_EQ(colours.count(0), 0u) << n;
     }
 }
 

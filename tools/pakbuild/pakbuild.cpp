@@ -1,7 +1,10 @@
 // pakbuild: models (".pak" files) from a readable text source.
 //
-//   pakbuild [--stats] SOURCE.txt OUT.pak
-//   pakbuild --preview OUT.png SOURCE.txt|FILE.pak
+//   pakbuild [--stats] [--pictures DIR] SOURCE.txt OUT.pak
+//   pakbuild [--pictures DIR] --preview OUT.png SOURCE.txt|FILE.pak
+//
+// --pictures: the folder of the pictures that "picture" textures import
+// (by default the source's own folder).
 //
 // The preview is a picture of three views of the nearest level of detail
 // (side, top, three-quarter) above three-quarter views of the further
@@ -55,6 +58,9 @@
 //     fire, flash, smoke C, flak, dust C, spray, flames, sun, moon,
 //     ring C, glow C, chute C1 C2, screen C, debris C
 //                                    sprites and their animations
+//     picture FILE                   an 8-bit PCX picture of exactly W x H
+//                                    drawn by another tool, its indices and
+//                                    palette carried as they are (no frames)
 //
 // Materials:
 //   material NAME colour C | colours C1 C2.. | texture TEX | level N |
@@ -168,6 +174,7 @@ struct Build {
     std::map<std::string, PakImageDesc> textures;
     std::set<std::string> used_textures;
     std::vector<LodBuild> lods;
+    std::string pictures;  // folder of imported pictures, ending in '/'
     int current_mat = -1;
     int smooth_groups = 0;
     std::string error;
@@ -523,6 +530,21 @@ bool stmt_Texture(Build& b, const Source& src, const std::vector<std::string>& w
     bool numbered = name.find("%d") != std::string::npos;
     if (numbered != (frames > 0)) return fail(b, src, "a texture with frames needs \"%d\" in its name, and only then");
     int count = frames > 0 ? (int)frames : 1;
+    if (w[4] == "picture") {
+        if (args.size() != 1) return fail(b, src, "picture takes one file name");
+        if (frames > 0) return fail(b, src, "a picture has no frames");
+        if (name.size() > 12) return fail(b, src, "texture name \"" + name + "\" is longer than 12 characters");
+        if (b.textures.count(name)) return fail(b, src, "texture \"" + name + "\" made twice");
+        PakImageDesc img;
+        std::string error;
+        if (!read_Picture(b.pictures + args[0], (uint32_t)width, (uint32_t)height, &img, &error))
+            return fail(b, src, error);
+        img.name = name;
+        if (keep) img.match_flags |= PAKIMG_KEEP_SIZE;
+        if (alternate) img.match_flags |= PAKIMG_ALTERNATE;
+        b.textures[name] = std::move(img);
+        return true;
+    }
     for (int f = 0; f < count; f++) {
         std::string n = name;
         if (numbered) n.replace(n.find("%d"), 2, std::to_string(f));
@@ -1151,9 +1173,11 @@ bool finish_Model(Build& b, const std::string& file, PakModelDesc* out) {
 
 }  // namespace
 
-// Compiles one source; false with "file:line: reason" in error.
-bool compile_Source(const std::string& path, PakModelDesc* out, std::string* error) {
+// Compiles one source; false with "file:line: reason" in error. Imported
+// pictures are looked up in `pictures` (empty: the source's folder).
+bool compile_Source(const std::string& path, const std::string& pictures, PakModelDesc* out, std::string* error) {
     Build b;
+    b.pictures = pictures.empty() ? path.substr(0, path.find_last_of('/') + 1) : pictures + "/";
     std::ifstream in(path);
     if (!in) {
         *error = "cannot read " + path;
@@ -1183,8 +1207,8 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: pakbuild [--stats] SOURCE.txt OUT.pak\n"
-                 "       pakbuild --preview OUT.png SOURCE.txt|FILE.pak\n");
+                 "usage: pakbuild [--stats] [--pictures DIR] SOURCE.txt OUT.pak\n"
+                 "       pakbuild [--pictures DIR] --preview OUT.png SOURCE.txt|FILE.pak\n");
     return 2;
 }
 
@@ -1229,7 +1253,20 @@ void print_Stats(const PakModelDesc& m) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
+    std::string pictures;
+    bool stats = false;
+    while (!args.empty() && (args[0] == "--stats" || args[0] == "--pictures")) {
+        if (args[0] == "--pictures") {
+            if (args.size() < 2 || args[1].empty()) return usage();
+            pictures = args[1];
+            args.erase(args.begin());
+        } else {
+            stats = true;
+        }
+        args.erase(args.begin());
+    }
     if (args.size() == 3 && args[0] == "--preview") {
+        if (stats) return usage();
         PakModelDesc model;
         if (ends_With(args[2], ".pak")) {
             std::vector<uint8_t> bytes;
@@ -1241,7 +1278,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "pakbuild: %s: %s\n", args[2].c_str(), error.c_str());
                 return 1;
             }
-        } else if (!pb::compile_Source(args[2], &model, &error)) {
+        } else if (!pb::compile_Source(args[2], pictures, &model, &error)) {
             std::fprintf(stderr, "pakbuild: %s\n", error.c_str());
             return 1;
         }
@@ -1251,14 +1288,9 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    bool stats = false;
-    if (!args.empty() && args[0] == "--stats") {
-        stats = true;
-        args.erase(args.begin());
-    }
     if (args.size() != 2 || args[0].empty() || args[0][0] == '-') return usage();
     PakModelDesc model;
-    if (!pb::compile_Source(args[0], &model, &error)) {
+    if (!pb::compile_Source(args[0], pictures, &model, &error)) {
         std::fprintf(stderr, "pakbuild: %s\n", error.c_str());
         return 1;
     }

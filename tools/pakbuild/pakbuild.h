@@ -1,6 +1,6 @@
 // pakbuild's own pieces: the geometry of the primitives, the texture
-// generators and the preview renderer (the language is described in
-// pakbuild.cpp).
+// generators, the picture import and the preview renderer (the language is
+// described in pakbuild.cpp).
 #pragma once
 
 #include <cstdint>
@@ -70,6 +70,9 @@ bool make_Texture(const std::string& kind, const std::vector<std::string>& args,
 // texels, at most 255 other colours.
 void quantise_Picture(const Picture& pic, PakImageDesc* img);
 bool parse_Colour(const std::string& s, Rgba* out);
+// An 8-bit PCX picture of exactly width x height, its indices and palette
+// taken as they are; false with the reason in error.
+bool read_Picture(const std::string& path, uint32_t width, uint32_t height, PakImageDesc* img, std::string* error);
 
 // The three-view preview of a model file's description.
 bool write_Preview(const PakModelDesc& model, const std::string& path, std::string* error);
