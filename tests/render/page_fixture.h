@@ -41,6 +41,7 @@
 #include "sim/level.h"
 #include "sim/level_local.h"
 #include "tests/support/files.h"
+#include "tests/support/golden.h"
 
 namespace page_test {
 
@@ -190,25 +191,8 @@ protected:
     uint8_t Named(uint32_t c) const { return Render.named_colors[c]; }
 
     void Compare(const char* name) {
-        const std::string path = std::string(GYRFIN_SOURCE_DIR) + "/tests/render/golden/page_" + name + ".png";
-        const char* update = std::getenv("GYRFIN_UPDATE_GOLDEN");
-        if (update && std::string(update) == "1") {
-            const std::vector<uint8_t> png = plat_EncodePngIndexed(frame.data(), kW, kH, palette);
-            ASSERT_FALSE(png.empty());
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), (std::streamsize)png.size());
-        }
-        std::ifstream in(path, std::ios::binary);
-        ASSERT_TRUE(in) << path << " (make it with GYRFIN_UPDATE_GOLDEN=1)";
-        const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        PlatRgbaImage img;
-        std::string error;
-        ASSERT_TRUE(plat_DecodePng(file, &img, &error)) << path << ": " << error;
-        ASSERT_EQ(img.width, kW);
-        ASSERT_EQ(img.height, kH);
-        int differ = 0;
-        for (size_t i = 0; i < frame.size(); i++)
-            for (int c = 0; c < 3; c++) differ += palette[frame[i] * 3 + c] != img.rgba[i * 4 + c];
-        EXPECT_EQ(differ, 0) << name << ": " << differ << " channels differ from " << path;
+        SCOPED_TRACE(name);
+        test_CompareGolden(test_GoldenPath("render", std::string("page_") + name), frame.data(), kW, kH, palette);
     }
 
     uint8_t palette[768]{};

@@ -45,6 +45,7 @@
 #include "sim/server.h"
 #include "tests/support/files.h"
 #include "tests/support/headless.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -664,25 +665,9 @@ protected:
         return frame;
     }
     void compare(const char* name, const std::vector<uint8_t>& got) {
-        const std::string path = std::string(GYRFIN_SOURCE_DIR) + "/tests/render/golden/world_" + name + ".png";
-        const char* update = std::getenv("GYRFIN_UPDATE_GOLDEN");
-        if (update && std::string(update) == "1") {
-            const std::vector<uint8_t> png = plat_EncodePngIndexed(got.data(), kW, kH, Render.work_palette);
-            ASSERT_FALSE(png.empty());
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), (std::streamsize)png.size());
-        }
-        std::ifstream in(path, std::ios::binary);
-        ASSERT_TRUE(in) << path << " (make it with GYRFIN_UPDATE_GOLDEN=1)";
-        const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        PlatRgbaImage img;
-        std::string error;
-        ASSERT_TRUE(plat_DecodePng(file, &img, &error)) << path << ": " << error;
-        ASSERT_EQ(img.width, (uint32_t)kW);
-        ASSERT_EQ(img.height, (uint32_t)kH);
-        int differ = 0;
-        for (size_t i = 0; i < got.size(); i++)
-            for (int c = 0; c < 3; c++) differ += Render.work_palette[got[i] * 3 + c] != img.rgba[i * 4 + c];
-        EXPECT_EQ(differ, 0) << name << ": " << differ << " channels differ from " << path;
+        SCOPED_TRACE(name);
+        test_CompareGolden(test_GoldenPath("render", std::string("world_") + name), got.data(), kW, kH,
+                           Render.work_palette);
     }
     void fly(const char* mission, const std::vector<WorldView>& views) {
         start(mission);
