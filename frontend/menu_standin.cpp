@@ -22,11 +22,7 @@
 #include "sim/server.h"
 #include "sim/trace.h"
 
-uint32_t menu_leave_now = 0;
-
 namespace {
-int32_t g_menu_mode = 0;
-uint32_t g_menu_mode_reset = 0;
 
 constexpr uint32_t kMissionNameMax = 15;
 
@@ -276,11 +272,3 @@ void standin_Draw() { menu_ClearFrame(); }
 const ModuleRecord MainMenuModule = {first_Enter, first_Update, standin_Draw, nullptr, 0};
 const ModuleRecord LaunchModule = {launch_Enter, launch_Update, standin_Draw, nullptr, 0};
 
-void menu_ForceModeReset() {
-    g_menu_mode = -1;
-    g_menu_mode_reset = 1;
-    (void)g_menu_mode;
-    (void)g_menu_mode_reset;
-}
-
-void util_NoAction() {}

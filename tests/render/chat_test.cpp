@@ -358,17 +358,19 @@ struct Pilot {
     }
 };
 
-// Script lines that open the chat page at tick t, type the text a tick
-// later and send it with Enter.
+// Script lines that open the chat page at tick t, type the text and send it
+// with Enter. The page takes characters only once it has been drawn, and a
+// loaded machine may run several ticks between two frames: the text comes
+// half a second after the page opens and Enter half a second after that.
 std::string SayScript(uint32_t t, const std::string& text) {
     std::ostringstream s;
     s << t << " key 0x54\n" << t << " char 0x74\n";
     for (char c : text) {
         uint32_t vk = (c >= 'a' && c <= 'z') ? (uint32_t)(c - 'a' + 'A') : c == '.' ? 0xBEu : (uint32_t)(uint8_t)c;
-        s << std::dec << t + 2 << " key 0x" << std::hex << vk << "\n";
-        s << std::dec << t + 2 << " char 0x" << std::hex << (uint32_t)(uint8_t)c << std::dec << "\n";
+        s << std::dec << t + 20 << " key 0x" << std::hex << vk << "\n";
+        s << std::dec << t + 20 << " char 0x" << std::hex << (uint32_t)(uint8_t)c << std::dec << "\n";
     }
-    s << t + 3 << " key 0x0D\n" << t + 3 << " char 0x0D\n";
+    s << t + 40 << " key 0x0D\n" << t + 40 << " char 0x0D\n";
     return s.str();
 }
 
