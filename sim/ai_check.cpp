@@ -1,6 +1,7 @@
 // The AI's checks of a mission file's placements, run with the file's own
 // checks by the loader and the mission tool: every flight of AI aircraft
-// fits the wingman slots and the formations its wingmen fly.
+// fits the wingman slots and the formations its wingmen fly, and the
+// player's wingmen start on the ground.
 #include <algorithm>
 #include <cstdio>
 
@@ -22,6 +23,9 @@ int Ai_CheckPlacements(const uint8_t* placements, uint32_t count, uint32_t* reco
         if (g >= AI_GROUPS) {
             fault = "placement %u: group %u is past the %u groups";
             limit = AI_GROUPS;
+        } else if (g == AI_PLAYER_GROUP && p[PLACE_AIRBORNE]) {
+            // The player's wingmen wait on the field for his take-off.
+            fault = "placement %u: group %u, the player's wingmen, cannot start in the air";
         } else if (p[PLACE_FORMATION] >= FORMATIONS) {
             fault = "placement %u: group %u flies formation %u, which does not exist";
             limit = p[PLACE_FORMATION];

@@ -738,14 +738,16 @@ TEST_F(AiTest, OversizeFlightsAndBadGroupsAreRefused) {
         uint32_t aircraft;
         uint32_t graded_extra;  // more aircraft of the flight that are never made
         uint32_t bad;           // the placement refused, or MISSION_NO_RECORD
+        bool airborne = true;
     } cases[] = {
         {"formation 5 holds three wingmen", 2, 5, 4, 0, MISSION_NO_RECORD},
         {"a fourth wingman on formation 5", 2, 5, 5, 0, 4},
         {"formation 3 holds eight", 2, 3, 9, 0, MISSION_NO_RECORD},
         {"a ninth wingman on formation 3", 2, 3, 10, 0, 9},
         {"graded aircraft are never made", 2, 5, 4, 3, MISSION_NO_RECORD},
-        {"the wingman group has no leader", AI_PLAYER_GROUP, 5, 3, 0, MISSION_NO_RECORD},
-        {"a fourth wingman group aircraft", AI_PLAYER_GROUP, 5, 4, 0, 3},
+        {"the wingman group has no leader", AI_PLAYER_GROUP, 5, 3, 0, MISSION_NO_RECORD, false},
+        {"a fourth wingman group aircraft", AI_PLAYER_GROUP, 5, 4, 0, 3, false},
+        {"the player's wingman placed in the air", AI_PLAYER_GROUP, 5, 1, 0, 0, true},
         {"a formation past the table", 2, 8, 1, 0, 0},
         {"a group past the table", 128, 0, 1, 0, 0},
         {"the last group", 127, 0, 2, 0, MISSION_NO_RECORD},
@@ -754,7 +756,7 @@ TEST_F(AiTest, OversizeFlightsAndBadGroupsAreRefused) {
         SCOPED_TRACE(c.name);
         MissionImage m = EmptyMission();
         for (uint32_t i = 0; i < c.aircraft + c.graded_extra; i++) {
-            MissionPlacementBytes p = Aircraft(PLACE_KIND_ENEMY, c.group, 20 * (int32_t)i, 0, true, 1, c.formation);
+            MissionPlacementBytes p = Aircraft(PLACE_KIND_ENEMY, c.group, 20 * (int32_t)i, 0, c.airborne, 1, c.formation);
             if (i >= c.aircraft) {
                 p[PLACE_GRADED] = PLACE_GRADED_MARK;
                 p[PLACE_GRADE] = 1;
