@@ -20,32 +20,15 @@
 #include "sim/level.h"
 #include "sim/rules.h"
 #include "sim/server.h"
+#include "tests/sim/effect_models.h"
 
 namespace {
 
 constexpr int32_t kUnit = 0x10000;
 constexpr uint32_t kPlayers = 16, kObjects = 200;
 
-struct FakeModel {
-    ModelMaterial material{};
-    ModelMesh mesh{};
-    ModelPart part{};
-    PakObject object{};
-    PakModel model{};
-    void Make(uint8_t frames) {
-        material.frames = frames;
-        mesh.material_count = 1;
-        mesh.materials = &material;
-        part.mesh = &mesh;
-        object.part_count = 1;
-        object.parts = &part;
-        model.object_count = 1;
-        model.objects = &object;
-    }
-};
-
 struct DeathmatchScene {
-    std::array<FakeModel, LSHAPE_COUNT> models{};
+    EffectModels models;
     std::array<PlayerSlot, SERVER_SLOTS> slots{};
     DCB* objects[kObjects] = {};
     uint32_t explosions = 0;
@@ -68,10 +51,7 @@ struct DeathmatchScene {
         Server.pools = DcbPoolSet{};
         Dcb_CreatePool(sizeof(DcbPlayer), kPlayers, &Server.pools.pools[SERVER_POOL_PLAYERS], &Server.pools);
         Dcb_CreatePool(sizeof(DcbAi), kObjects, &Server.pools.pools[SERVER_POOL_AI], &Server.pools);
-        for (uint32_t i = 0; i < LSHAPE_COUNT; i++) {
-            models[i].Make(8);
-            Level.named_shapes[i] = LevelShape{&models[i].model, i};
-        }
+        models.Install(8);
         Server.slots = slots.data();
         Rules_Install(&DmRules);
         for (uint32_t i = 0; i < kPlayers; i++) {
@@ -95,7 +75,7 @@ struct DeathmatchScene {
     }
     ~DeathmatchScene() {
         Server.slots = nullptr;
-        for (auto& s : Level.named_shapes) s = LevelShape{};
+        EffectModels::Forget();
     }
     static const int32_t* Point(uint32_t n) {
         static int32_t p[3];

@@ -1,6 +1,7 @@
 // Menu buttons: the 22 kinds with their pictures and routines, the button
 // lists' spots, presses, toggles and hovers, label placement, and the four
 // interface sounds of the menu sound bank.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/display/image.h"
@@ -184,11 +185,19 @@ HotSpot* button_CreateSpot(int32_t x, int32_t y, int32_t text_width, int32_t tex
         y0 = a->y;
         x1 = b->x;
         y1 = b->y;
-    } else if (button_art_ready && k && k->image && button->placement != 6 && button->placement != 7) {
+    } else if (button_art_ready && k && k->image && k->draw_image && button->placement != 6 && button->placement != 7) {
         x0 = x;
         y0 = y;
         x1 = x + (int32_t)k->width;
         y1 = y + (int32_t)k->frame_height;
+    } else if (button_art_ready && k && k->image && !k->draw_image && button->placement == 0) {
+        // A hover text button shows no picture: its spot is the word, centred
+        // where the picture would stand, so the whole word takes the click.
+        const int32_t h = std::max<int32_t>((int32_t)k->frame_height, text_height);
+        x0 = x + (((int32_t)k->width - text_width) >> 1) - margin_x;
+        x1 = x0 + text_width + 2 * margin_x;
+        y0 = y - margin_y;
+        y1 = y + h + margin_y;
     } else {
         if (button->placement == 6) x -= text_width;
         x0 = x - margin_x;
@@ -271,7 +280,7 @@ void button_LabelPosition(const MenuButton* button, int32_t x, int32_t y, int32_
     }
     const uint32_t placement = button ? button->placement : 7;
     switch (placement) {
-        case 0: *out_x = x + ((sw - w) >> 1); *out_y = y + ((sh - h) >> 1); break;
+        case 0: *out_x = sx0 + ((sw - w) >> 1); *out_y = sy0 + ((sh - h) >> 1); break;
         case 1:
         case 6: *out_x = x - 6 - w; *out_y = y + ((sh - h) >> 1) + 2; break;
         case 3: *out_x = x + ((sw - w) >> 1); *out_y = y - 4 - h; break;

@@ -21,6 +21,7 @@
 #include "engine/system/settings.h"
 #include "engine/system/sysmgr.h"
 #include "frontend/loading.h"
+#include "frontend/pilot.h"
 #include "frontend/squadron.h"
 #include "render/camera.h"
 #include "render/flight.h"
@@ -563,7 +564,8 @@ void read_Level(const uint8_t* b, uint32_t length) {
     Client.squadron = (int8_t)b[LEVEL_SQUADRON];
     Client.game_kind = b[LEVEL_GAME_KIND];
     Client.round_start_action = b[LEVEL_ROUND_START];
-    for (uint32_t i = 0; i < 3; i++) PilotLoad.counts[i] = b[LEVEL_LOADOUT + i];
+    // The server's loadout is the one the aircraft is armed with.
+    for (uint32_t i = 0; i < 3; i++) Pilot.loadout[i] = PilotLoad.counts[i] = b[LEVEL_LOADOUT + i];
     Client.loadout_kind = PilotLoad.counts[1] ? 2 : PilotLoad.counts[0] ? 1 : 0;
     a->flags = 0;
     a->think = Player_Think;
@@ -862,7 +864,9 @@ uint32_t Client_Tick() {
             }
             return 0;
         default:
-            Trace_Event(Client.frame, "mission_end", Game.mission_end, (int32_t)ModuleRunner.game_exit_code, 0);
+            if (!ClientLocal.end_traced)
+                Trace_Event(Client.frame, "mission_end", Game.mission_end, (int32_t)ModuleRunner.game_exit_code, 0);
+            ClientLocal.end_traced = 1;
             return 1;
     }
 }

@@ -232,8 +232,16 @@ void ev_StaticEnable(const uint8_t* m, uint32_t) {
     if (value == 1) o->list_flags &= (uint8_t)~kDisabled;
 }
 
+// The score table a round ended with, as the trace keeps it: one line a
+// player, best first, with the winner.
+void ev_TraceScores(uint32_t winner) {
+    for (uint32_t i = 0; i < Client.score_count && i < EV_SCORES_MAX; i++)
+        Trace_Event(Client.frame, "score", (int32_t)Client.scores[i].slot, Client.scores[i].score, (int32_t)winner);
+}
+
 void ev_TeamWin(const uint8_t* m, uint32_t) {
     Client.winning_team = proto_U32(m, kValue);
+    ev_TraceScores(Client.winning_team);
     FlightDisplay_ClearOverlay();
     FlightDisplay_OpenPage(PAGE_TEAM_RESULT);
     if (Level.player) Player_Stop(Level.player);
@@ -241,6 +249,7 @@ void ev_TeamWin(const uint8_t* m, uint32_t) {
 
 void ev_PlayerWin(const uint8_t* m, uint32_t) {
     Client.winning_slot = proto_U32(m, kValue);
+    ev_TraceScores(Client.winning_slot);
     FlightDisplay_ClearOverlay();
     FlightDisplay_OpenPage(PAGE_SCORES);
     if (Level.player) Player_Stop(Level.player);

@@ -20,6 +20,8 @@ struct ClientLocalState {
     DCB* new_list;             // remote objects reported by the packet being read
     ClientTone tones[2];       // missile warning, weapon lock
     uint8_t* waypoints;        // the player's route (its own block, freed at a level change)
+    uint32_t end_traced;       // the leaving game's mission_end line is written (once, however many
+                               // updates of a catch-up burst still run after it)
 };
 extern ClientLocalState ClientLocal;
 

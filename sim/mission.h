@@ -76,6 +76,8 @@ enum : uint32_t {
     PLACE_FLAGS = 44,       // u8, placement flags
     PLACE_WEAPONS = 45,     // 3 × u8
     PLACE_SLOT = 64,        // u8, player start slot or AI flight slot
+    PLACE_MAP_ICON = 66,    // u8, the mission map's marker 0..11
+    PLACE_MAP_FLAGS = 67,   // u8, the mission map: 1 shown, 4 with a range ring
     PLACE_SHAPE = 68,       // u16, added to the mission shape base
     PLACE_BASE_MARKER = 70, // u8
     PLACE_DESTROYED = 72,   // u32, destroyed-flag index

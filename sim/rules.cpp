@@ -21,6 +21,7 @@
 #include "sim/proto.h"
 #include "sim/server.h"
 #include "sim/server_local.h"
+#include "sim/trace.h"
 #include "sim/trigger.h"
 #include "sim/weapons.h"
 
@@ -321,9 +322,17 @@ void ctf_Frame() {
     for (uint32_t i = 0; i < SERVER_SLOTS; i++) Game.roster[i].side = (uint16_t)kRoleNone;
 }
 
-// A round ends: the win goes to everybody, the game stops, and the
-// countdown starts.
+// A round ends: the final scores and then the win go to everybody, the
+// game stops, and the countdown starts. The trace keeps the score table
+// the round ended with, one line a player, best first, with the winner.
 void rules_EndRound(uint16_t type, uint32_t value, const int32_t* position) {
+    EventRequest = EventRequestRecord{};
+    EventRequest.mode = EVENT_TO_ALL;
+    Server_QueueScores();
+    PlayerSlot* ranked[EV_SCORES_MAX];
+    uint32_t n = Server_RankPlayers(ranked);
+    for (uint32_t i = 0; i < n; i++)
+        Trace_Event(Server.frame, "score", (int32_t)ranked[i]->index, ranked[i]->score, (int32_t)value);
     Server_QueueEventC(type, value, kWinBudget, EVENT_TO_ALL, 0, nullptr, position);
     Player_StopObjects();
     Server.game_over_tick = SysTimer.tick_count.load() + RULES_ROUND_END_TICKS;

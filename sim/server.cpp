@@ -31,6 +31,7 @@
 #include "sim/ai.h"
 #include "sim/client.h"
 #include "sim/level.h"
+#include "sim/mission.h"
 #include "sim/object.h"
 #include "sim/player.h"
 #include "sim/relations.h"
@@ -772,11 +773,14 @@ void msg_Hit(PlayerSlot* slot, const uint8_t* b) {
     o->hit_routine(o, &Damage);
 }
 
+// A hit on a static the client knows by its position: the same checks as
+// any other hit the client reports.
 void msg_HitKeyed(PlayerSlot* slot, const uint8_t* b) {
     DCB* o = Object_FindStaticAt(proto_I32(b, 12), proto_I32(b, 20));
-    if (!o) return;
     DCB* a = slot->aircraft;
-    if (!GameMode.single_player && a && (o->side_flags & a->side_flags & 0xC)) return;
+    if (!o || !a) return;
+    if (!GameMode.single_player && (o->side_flags & a->side_flags & 0xC)) return;
+    if (!server_HitInReach(a, o) || !server_TakeHitCredit(slot)) return;
     server_FillDamage(a);
     if (o->hit_routine)
         o->hit_routine(o, &Damage);
@@ -823,10 +827,68 @@ void server_StopAt(DCB* a, const uint8_t* b, uint32_t offset) {
     a->yaw_rate = a->pitch_rate = a->roll_rate = 0;
 }
 
+// What a status message may ask for. A live aircraft is repaired and
+// rearmed only while it stands stopped on one of the level's landing bases
+// or at its slot's start, and is never moved by it; a dead one (shot down,
+// crashed) respawns, and with that is repaired, rearmed and placed, only at
+// its own slot's start. Anything else is dropped whole and traced with the
+// bits it asked for.
+constexpr uint32_t kStatusRepair = 1, kStatusRearm = 4, kStatusRespawn = 8;
+constexpr int64_t kBaseReach = 512 << 16;       // as far as the landing test looks for a field
+constexpr int64_t kBaseHeight = 64 << 16;       // standing on it, not flying over it
+constexpr int32_t kStoppedStep = 1 << 10;       // below 1/64 unit a frame
+constexpr int64_t kStartReach = 64 << 16;
+constexpr uint8_t kListLandingBase = 0x08;
+constexpr int32_t kRefusedStatus = 4;
+
+// Its height may still settle to the client's: only the ground it rolls over counts.
+bool server_StoppedOnGround(const DCB* a) {
+    if (a->state_flags & kStateAirborne) return false;
+    for (int i = 0; i < 3; i += 2)
+        if (a->step[i] >= kStoppedStep || a->step[i] <= -kStoppedStep) return false;
+    return true;
+}
+
+bool server_OnLandingBase(const DCB* a) {
+    uint32_t n = std::min(Level.static_count, LEVEL_MAX_STATICS);
+    for (uint32_t i = 0; i < n; i++) {
+        const DCB* base = Level.statics[i];
+        if (!base || base->is_free || !(base->list_flags & kListLandingBase)) continue;
+        int64_t dx = (int64_t)base->position[0] - a->position[0], dz = (int64_t)base->position[2] - a->position[2];
+        int64_t dy = (int64_t)a->position[1] - base->position[1];
+        if (dy > kBaseHeight || dy < -kBaseHeight) continue;
+        if (dx > kBaseReach || dx < -kBaseReach || dz > kBaseReach || dz < -kBaseReach) continue;
+        if (dx * dx + dz * dz <= kBaseReach * kBaseReach) return true;
+    }
+    return false;
+}
+
+// A point (x, z) at the start of the aircraft's slot, where it spawns.
+bool server_AtOwnStart(const DCB* a, int32_t x, int32_t z) {
+    static const MissionStart kNone{};
+    const MissionStart& start = Mission.mission ? Mission.starts[a->slot_byte % MISSION_START_SLOTS] : kNone;
+    int64_t dx = (int64_t)x - start.position[0], dz = (int64_t)z - start.position[2];
+    if (dx > kStartReach || dx < -kStartReach || dz > kStartReach || dz < -kStartReach) return false;
+    return dx * dx + dz * dz <= kStartReach * kStartReach;
+}
+
+bool server_StatusAllowed(const DCB* a, uint32_t bits, const uint8_t* b) {
+    if (a->hit_points <= 0) return (bits & kStatusRespawn) && server_AtOwnStart(a, proto_I32(b, 10), proto_I32(b, 18));
+    if (bits & kStatusRespawn) return false;
+    if (!(bits & (kStatusRepair | kStatusRearm))) return true;
+    // Its own start counts as a field: that is where it stands after a spawn.
+    return server_StoppedOnGround(a) &&
+           (server_OnLandingBase(a) || server_AtOwnStart(a, a->position[0], a->position[2]));
+}
+
 void msg_Status(PlayerSlot* slot, const uint8_t* b) {
     DCB* a = slot->aircraft;
     if (!a) return;
     uint32_t bits = proto_U16(b, 8);
+    if (!server_StatusAllowed(a, bits, b)) {
+        Trace_Event(Server.frame, "refused", (int32_t)slot->net_player, kRefusedStatus, (int32_t)bits);
+        return;
+    }
     if (bits & 1) a->hit_points = kRepairedHitPoints;
     if ((bits & 4) && Server.rules && Server.rules->rearm) Server.rules->rearm(a, slot);
     if (bits & 8) {
@@ -844,6 +906,7 @@ void msg_ShotDown(PlayerSlot* slot, const uint8_t* b) {
     Server_QueueEventC(EV_GROUND_IMPACT, a->id, 4, EVENT_IN_RANGE | EVENT_NOT_SLOT, kImpactRange, slot, a->position);
     server_QueueFormatted(291 + (int32_t)(Util_Random() & 3), server_Name(slot), nullptr, EVENT_TO_ALL, 0, slot, 0);
     if (Server.rules && Server.rules->crashed) Server.rules->crashed(slot, a);
+    a->hit_points = 0;  // it is gone until it respawns
     Rel_Release(a);
 }
 

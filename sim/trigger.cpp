@@ -10,6 +10,7 @@
 // actions is bounded.
 #include "sim/trigger.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/files/file.h"
@@ -352,7 +353,31 @@ void Trigger_CounterChanged(uint32_t counter, uint32_t value) {
 
 // ---- Frames and reset ---------------------------------------------------------------------
 
+// The test harness's stand-in for a flight that wins: with GYRFIN_GOALS=N
+// a single-player mission has its shown primary goals met N server frames
+// after it starts, through the goals' own action.
+namespace {
+uint32_t g_harness_goals_due = 0;
+
+void trigger_ArmHarnessGoals() {
+    g_harness_goals_due = 0;
+    const char* v = std::getenv("GYRFIN_GOALS");
+    if (!v || !GameMode.single_player) return;
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(v, &end, 10);
+    if (end == v || *end || n == 0 || n > 1000000) return;
+    g_harness_goals_due = Server.frame + (uint32_t)n;
+}
+
+void trigger_HarnessGoals() {
+    if (!g_harness_goals_due || Server.frame < g_harness_goals_due) return;
+    g_harness_goals_due = 0;
+    for (uint32_t i = 0; i < Goals.lists[GOAL_PRIMARY].count && i < 256; i++) action_Goal((GOAL_PRIMARY << 8) | i);
+}
+}  // namespace
+
 void Trigger_Tick() {
+    trigger_HarnessGoals();
     TriggerState.cycle = TriggerState.cycle + 1 >= kCycleFrames ? 0 : TriggerState.cycle + 1;
     if (TriggerState.cycle != 0) return;
     uint32_t n = counter_Count();
@@ -391,6 +416,7 @@ void Trigger_Reset() {
     }
     for (uint32_t c = 0; c < counters; c++) Trigger_CounterChanged(c, 0);
     for (uint32_t v = 0; v < CAMPAIGN_CV_COUNT; v++) Trigger_RaiseEvent(TEV_CV, v, Game.campaign_work.cv[v] ? 0 : 1, 0);
+    trigger_ArmHarnessGoals();
 }
 
 // ---- Messages -------------------------------------------------------------------------------

@@ -310,9 +310,13 @@ void weapon_Hit(DcbEffect* w, DCB* o) {
     damage_Fill(w, owner, (int32_t)(0xC001 + (Util_Random() & 0x3FFF)));
     bool enemy = (o->side_flags & TSIDE_ENEMY) != 0;
     stats_CountHit(w, owner, enemy);
-    // "hit TYPE OBJECT DAMAGE": the weapon type, the id of what it struck.
-    Trace_Event(w->pool && w->pool->set == &Client.pools ? Client.frame : Server.frame, "hit", w->weapon_type,
-                (int32_t)o->id, (int32_t)(((int64_t)Damage.damage * Damage.multiplier) >> 16));
+    // "hit TYPE OBJECT DAMAGE": the weapon type, the id of what it struck;
+    // then "hit_by SHOOTER OBJECT AI": who fired it (0 when gone), and 1
+    // when that was an AI object.
+    const uint32_t frame = w->pool && w->pool->set == &Client.pools ? Client.frame : Server.frame;
+    Trace_Event(frame, "hit", w->weapon_type, (int32_t)o->id,
+                (int32_t)(((int64_t)Damage.damage * Damage.multiplier) >> 16));
+    Trace_Event(frame, "hit_by", owner ? (int32_t)owner->id : 0, (int32_t)o->id, owner && is_Ai(owner) ? 1 : 0);
     if (o->hit_routine) o->hit_routine(o, &Damage);
     weapon_End(w);
 }

@@ -11,6 +11,9 @@ set(MENU_ART_NAMES
   medal1 medal2 medal3 medal4 medal5
   hslider lock qkmisplt mb_scrol loscroll icons_r icons_b icons_rl icons_bl
   smpip medpip bigpip
+  quikmis missmap loadout loadout2 setmnu1 setmnu2 slider medals stats
+  newcamp contcamp editplt mltiply1 mltiply2 mltiply3 mltiply4 mltiply5 mltiply6
+  host1 host2 waitscrn password squadron
   cred1 cred2 cred3 cred4 cred5 cred6 cred7 cred8 cred9)
 set(MENU_ART "")
 foreach(n ${MENU_ART_NAMES})

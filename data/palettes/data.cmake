@@ -26,6 +26,8 @@ function(gyrfin_crt out palette)
 endfunction()
 
 gyrfin_palette(pal)
+# The menus read their palette from the archive too.
+list(APPEND GYRFIN_ARCHIVE_MEMBERS ${GYRFIN_GAME_DIR}/pal.pcx)
 foreach(t 1 2 3 4 5)
   gyrfin_palette(pal010${t})
   gyrfin_crt(pal010${t}c.crt pal010${t})

@@ -16,3 +16,5 @@ foreach(bank q47menu.pwf gyrfin.pwf CAMP01.PWF CAMP02.PWF)
     COMMENT "Building the sound bank ${bank}")
   list(APPEND GYRFIN_DATA_OUTPUTS ${GYRFIN_GAME_DIR}/${bank})
 endforeach()
+# The menus' interface sounds come from the archive, like the menu pictures.
+list(APPEND GYRFIN_ARCHIVE_MEMBERS ${GYRFIN_GAME_DIR}/q47menu.pwf)

@@ -1,7 +1,7 @@
 # String tables: text sources compiled by tools/strtab and packed into the
 # resource archive. A table is its main source plus any "<source>_*.txt"
 # beside it holding more of its numbered texts (one file per part of the game).
-set(GYRFIN_STRING_TABLES q47menu:Q47MENU.BIN q47game:Q47GAME.BIN keymenu:KEYMENU.BIN camp01:CAMP01.BIN camp02:CAMP02.BIN)
+set(GYRFIN_STRING_TABLES q47menu:Q47MENU.BIN q47game:Q47GAME.BIN keymenu:KEYMENU.BIN camp01:CAMP01.BIN camp02:CAMP02.BIN camp29:CAMP29.BIN)
 foreach(pair ${GYRFIN_STRING_TABLES})
   string(REPLACE ":" ";" parts ${pair})
   list(GET parts 0 src)

@@ -204,8 +204,13 @@ void sndtrig_LoadSample(BankSound* s, bool scratch) {
     s->scratch_generation = scratch ? mem_ScratchGeneration() : 0;
 }
 
+// A sound read later comes from where the bank itself was read, whatever
+// the file layer's rule is by then: a bank beside the game (one an update
+// put there) and the archive's copy of it may differ.
 bool open_bank_file(const SoundBank* bank) {
+    const int saved = file_SetDiskFirst(bank->from_disk ? 1 : 0);
     int32_t h = file_RawOpenEx(bank->file_name);
+    file_SetDiskFirst(saved);
     return h != 0 && h != -1;
 }
 
@@ -275,6 +280,7 @@ int sndtrig_LoadBank(const char* file_name, SoundBank* bank) {
     int32_t h = file_RawOpenEx(file_name);
     if (h == 0 || h == -1) return 0;
     std::snprintf(bank->file_name, sizeof bank->file_name, "%s", file_name);
+    bank->from_disk = FileLayer.in_archive ? 0 : 1;
     bool ok = false;
     do {
         int32_t size_or_error = file_SeekEx(0, 2);

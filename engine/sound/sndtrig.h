@@ -80,6 +80,7 @@ struct SoundBank {
     uint32_t max_repeats;  // 0: no limit
     uint32_t min_volume;   // 0: no threshold
     uint32_t load_serial;  // which load this is; 0 while empty
+    uint32_t from_disk;    // read from the loose file, not the archive: its sounds are read there too
 };
 
 extern SoundBank MainSoundBank;

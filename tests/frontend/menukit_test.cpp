@@ -361,14 +361,14 @@ TEST_F(MenuKit, TheTestScreenLooksRightThroughHoverPressAndTransition) {
     // Pressing a button: the click, the lit frame, the routine on the next
     // update, the pressed frame for four more.
     plat_AudioClearCapture();
-    move(480, 218);
-    left_down(480, 218);
+    move(560, 218);
+    left_down(560, 218);
     EXPECT_EQ(g_list[1].state, BUTTON_PRESSED);
     EXPECT_EQ(playing("BUTTON_CLICK_DOWN"), 1u);
     tick();
     EXPECT_EQ(g_multi, 1u);
     golden_Compare(shown().pixels.data(), shown().palette.data(), "kit_pressed");
-    left_up(480, 218);
+    left_up(560, 218);
     for (int i = 0; i < 10; i++) {
         plat_AdvanceClock(25);
         sys_PumpMessages();
@@ -378,8 +378,8 @@ TEST_F(MenuKit, TheTestScreenLooksRightThroughHoverPressAndTransition) {
     EXPECT_GT(peak, 1000) << "the click is heard";
 
     // The disabled button takes no click.
-    left_down(480, 378);
-    left_up(480, 378);
+    left_down(560, 378);
+    left_up(560, 378);
     tick();
     EXPECT_EQ(g_quick, 0u);
 

@@ -313,14 +313,14 @@ TEST_F(MenuButtons, AMissingPictureFallsBackToTextButtonsWithoutShiftingKinds) {
     const HotSpot* s = list[0].spot;
     ASSERT_NE(s, nullptr);
     const int32_t w = Font_TextWidth("QUICK MISSION", menu_font);
-    EXPECT_EQ(s->x0, 420 - 6);
+    EXPECT_EQ(s->x0, 496 - 6);
     EXPECT_EQ(s->y0, 170 - 4);
-    EXPECT_EQ(s->x1, 420 + w + 6);
+    EXPECT_EQ(s->x1, 496 + w + 6);
     EXPECT_EQ(s->y1, 170 + 16 + 4);
-    hotspot_Route(&MenuHotSpots, HS_LEFT_DOWN, 425, 175);
+    hotspot_Route(&MenuHotSpots, HS_LEFT_DOWN, 501, 175);
     button_UpdateList(list);
     EXPECT_EQ(g_runs, 0u);
-    hotspot_Route(&MenuHotSpots, HS_LEFT_UP, 425, 175);
+    hotspot_Route(&MenuHotSpots, HS_LEFT_UP, 501, 175);
     EXPECT_EQ(g_runs, 1u);
     // Re-entering the menus loads nothing again: the blocks stay as they were.
     uint32_t blocks, total, wasted;

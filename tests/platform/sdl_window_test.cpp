@@ -25,7 +25,7 @@ TEST(SdlWindow, GameRunsDrivenAndPhotographedUnderAVirtualDisplay) {
     ASSERT_TRUE(plat_ReadChildLine(x, 20000, &number)) << "Xvfb did not start";
     std::string name = ":" + number;
 
-    std::ofstream(dir + "/input.txt") << "20 snap shown\n40 key 0x1B\n41 key 0x59\n41 char 0x79\n42 key 0x1B\n";
+    std::ofstream(dir + "/input.txt") << "20 snap shown\n40 key 0x1B\n80 close\n";
     PlatProcessResult r = plat_RunProcess({std::string(GYRFIN_GAME_DIR) + "/gyrfin"},
                                           {"DISPLAY=" + name, "GYRFIN_BACKEND=sdl", "GYRFIN_CLOCK=fast", "GYRFIN_INPUT=" + dir + "/input.txt",
                                            "GYRFIN_FRAMES=" + dir, "ASAN_OPTIONS=detect_leaks=0"},

@@ -14,34 +14,16 @@
 #include "sim/dcb.h"
 #include "sim/effects.h"
 #include "sim/level.h"
+#include "tests/sim/effect_models.h"
 #include "tests/support/files.h"
 
 namespace {
 
 constexpr int32_t kUnit = 0x10000;
 
-// A one-part model whose first material has the given frame count.
-struct FakeModel {
-    ModelMaterial material{};
-    ModelMesh mesh{};
-    ModelPart part{};
-    PakObject object{};
-    PakModel model{};
-    void Make(uint8_t frames) {
-        material.frames = frames;
-        mesh.material_count = 1;
-        mesh.materials = &material;
-        part.mesh = &mesh;
-        object.part_count = 1;
-        object.parts = &part;
-        model.object_count = 1;
-        model.objects = &object;
-    }
-};
-
 struct Effects : testing::Test {
     void* anchor = nullptr;
-    std::array<FakeModel, LSHAPE_COUNT> models{};
+    EffectModels models;
     uint32_t effect_pool_size = 700;
 
     void SetUp() override {
@@ -52,14 +34,11 @@ struct Effects : testing::Test {
                                  &Client.pools), 1);
         ASSERT_EQ(Dcb_CreatePool(sizeof(DcbEffect), 8, &Client.pools.pools[CLIENT_POOL_DEBRIS], &Client.pools), 1);
         Terrain = TerrainRecord{};
-        for (uint32_t i = 0; i < LSHAPE_COUNT; i++) {
-            models[i].Make(4);
-            Level.named_shapes[i] = LevelShape{&models[i].model, i};
-        }
+        models.Install(4);
     }
     void TearDown() override {
         Client.pools = DcbPoolSet{};
-        for (auto& s : Level.named_shapes) s = LevelShape{};
+        EffectModels::Forget();
         Terrain = TerrainRecord{};
         mem_FreeFromAnchor(anchor);
         test_InitArenas(15728640, 1048576, 1048576);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -1031,7 +1032,7 @@ TEST(FlightProgram, TakesOffClimbsTurnsAndComesBack) {
         script += std::to_string(t) + " down 0x28\n" + std::to_string(t + 15) + " up 0x28\n";
     script += "1720 key 0x4C\n"  // wings level
               "2100 close\n";
-    dir.write("input.txt", script);
+    dir.write("input.txt", test_ShiftScript(script, kMissionRoadTicks));
     std::vector<std::string> env = {"GYRFIN_BACKEND=headless", "GYRFIN_CLOCK=fast", "GYRFIN_MISSION=C1M1",
                                     "GYRFIN_INPUT=input.txt", "GYRFIN_TRACE=trace.txt"};
     PlatProcessResult r = plat_RunProcess({dir.dir + "/gyrfin"}, env, dir.dir, 240000);
@@ -1108,10 +1109,18 @@ std::vector<std::array<long long, 3>> ReadEvents(const std::string& path, const 
 // a shallow descent and a flare onto the runway, and the roll-out.
 TEST(FlightProgram, FliesACircuitAndLandsBackOnTheField) {
     TestGameFolder dir;
+    // The recording was flown with nothing on the hardpoints: this folder's
+    // copy of the mission gives no stores (the weight of the default
+    // loadout would change every climb and turn of it).
+    std::string orf = test_ReadFile(std::string(GYRFIN_GAME_DIR) + "/C1M1.ORF");
+    ASSERT_GT(orf.size(), (size_t)MISSION_HEADER_SIZE);
+    for (int k = 0; k < 3; k++) orf[MHDR_LOADOUT + k] = 0;
+    std::filesystem::remove(dir.dir + "/C1M1.ORF");
+    dir.write("C1M1.ORF", orf);
     std::string script = test_ReadFile(std::string(GYRFIN_SOURCE_DIR) + "/tests/sim/scripts/c1m1_circuit.txt");
     ASSERT_FALSE(script.empty());
     script += "10400 close\n";
-    dir.write("input.txt", script);
+    dir.write("input.txt", test_ShiftScript(script, kMissionRoadTicks));
     std::vector<std::string> env = {"GYRFIN_BACKEND=headless", "GYRFIN_CLOCK=fast", "GYRFIN_MISSION=C1M1",
                                     "GYRFIN_INPUT=input.txt", "GYRFIN_TRACE=trace.txt"};
     PlatProcessResult r = plat_RunProcess({dir.dir + "/gyrfin"}, env, dir.dir, 600000);

@@ -34,45 +34,13 @@
 #include "tests/sim/server_support.h"
 #include "tests/support/files.h"
 #include "tests/support/headless.h"
+#include "tests/support/program_run.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------
 // Trace files, read back
-
-// One line of a trace: "tick T ..." or "event T KIND A B C".
-struct TraceLine {
-    std::string word, kind;
-    long long t = -1;
-    std::vector<long long> numbers;  // the fields after T (after KIND for an event)
-};
-
-std::vector<TraceLine> ReadTrace(const std::string& path) {
-    std::vector<TraceLine> out;
-    std::ifstream in(path);
-    for (std::string l; std::getline(in, l);) {
-        std::istringstream s(l);
-        TraceLine t;
-        s >> t.word >> t.t;
-        if (t.word == "event") s >> t.kind;
-        for (long long v; s >> v;) t.numbers.push_back(v);
-        out.push_back(t);
-    }
-    return out;
-}
-
-// The events of one kind as "A B C" (the frame left out).
-std::vector<std::string> EventsOf(const std::vector<TraceLine>& lines, const std::string& kind) {
-    std::vector<std::string> out;
-    for (const TraceLine& l : lines) {
-        if (l.word != "event" || l.kind != kind) continue;
-        std::ostringstream s;
-        for (size_t i = 0; i < l.numbers.size(); i++) s << (i ? " " : "") << l.numbers[i];
-        out.push_back(s.str());
-    }
-    return out;
-}
 
 // The trace of this process, in a scratch folder.
 struct TraceFile {
@@ -456,43 +424,14 @@ TEST_F(ClientTraceTest, EachNamedPlayerOfTheLevelsRosterAndOfAnInformationEventI
 // ---------------------------------------------------------------------------
 // Real processes: a dedicated server, two clients, and a hostile peer
 
-using Clock = std::chrono::steady_clock;
-
-// One program run on a thread of its own.
-struct ProgramRun {
-    PlatProcessResult result;
-    std::thread thread;
-    double seconds = 0;
-    void Start(std::vector<std::string> argv, std::vector<std::string> env, std::string dir, uint32_t limit_ms) {
-        thread = std::thread([this, argv, env, dir, limit_ms] {
-            Clock::time_point t0 = Clock::now();
-            result = plat_RunProcess(argv, env, dir, limit_ms);
-            seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        });
-    }
-    void Wait() {
-        if (thread.joinable()) thread.join();
-    }
-    ~ProgramRun() { Wait(); }
-    std::vector<std::string> Output() const {
-        std::vector<std::string> lines;
-        std::istringstream in(result.output);
-        for (std::string l; std::getline(in, l);) lines.push_back(l);
-        return lines;
-    }
-    // The rest of the first output line that starts with prefix, or "?".
-    std::string After(const std::string& prefix) const {
-        for (const std::string& l : Output())
-            if (l.rfind(prefix, 0) == 0) return l.substr(prefix.size());
-        return "?";
-    }
-};
-
 // Input script times, in 25 ms ticks from each program's start. The clients
 // leave after about ten seconds in the air, the server two seconds after
 // them, so that it sees them go.
-constexpr uint32_t kClientEscape = 460;
-constexpr uint32_t kServerEscape = 540;
+// (The launch screen passes through the loading screen, about 60 ticks,
+// and on a loaded machine the start-up takes longer still: the clients
+// have time to spare.)
+constexpr uint32_t kClientEscape = 620;
+constexpr uint32_t kServerEscape = 700;
 // Every tick line of a client from its first flying tick to its last, at least.
 constexpr size_t kLeastTicks = 350;
 constexpr uint32_t kProcessLimitMs = 30000;

@@ -339,6 +339,28 @@ TEST_F(LocalGame, CampaignOneMissionOneFliesRestartsAndEnds) {
     EXPECT_TRUE(plat_MessageBoxLog().empty()) << plat_MessageBoxLog().front().text;
 }
 
+// The runner keeps updating a module through the rest of a catch-up burst
+// after it asked to leave: the leaving game writes its mission_end line
+// once all the same.
+TEST_F(LocalGame, ALeavingGameTracesItsEndOnceHoweverOftenItIsUpdated) {
+    ScratchDir trace_dir{"gyrfin-endtrace"};
+    const std::string path = trace_dir + "/trace.txt";
+    setenv("GYRFIN_TRACE", path.c_str(), 1);
+    Trace_Open();
+    Local_Init();
+    ASSERT_TRUE(run(200));
+    Game.mission_end = MISSION_LEAVE;
+    for (int i = 0; i < 4; i++) EXPECT_EQ(Local_Tick(), 1u);
+    Local_Shutdown();
+    Trace_Close();
+    unsetenv("GYRFIN_TRACE");
+    std::ifstream in(path);
+    int ends = 0;
+    for (std::string l; std::getline(in, l);)
+        if (l.find(" mission_end ") != std::string::npos) ends++;
+    EXPECT_EQ(ends, 1);
+}
+
 // ---------------------------------------------------------------------------
 // The trace lines.
 
@@ -473,8 +495,9 @@ std::vector<long long> fields_of(const std::string& line) {
     return out;
 }
 
-TEST_F(GameProgram, TheFirstScreenFliesTheFirstMissionAndEscapeQuitsWithATrace) {
-    PlatProcessResult r = run("200 key 0x1B\n201 key 0x59\n201 char 0x79\n202 key 0x1B\n", {"GYRFIN_TRACE=trace.txt"});
+TEST_F(GameProgram, TheMissionRoadFliesTheFirstMissionAndEscapeQuitsWithATrace) {
+    PlatProcessResult r = run(test_ShiftScript("200 key 0x1B\n201 key 0x59\n201 char 0x79\n202 key 0x1B\n", kMissionRoadTicks),
+                              {"GYRFIN_MISSION=C1M1", "GYRFIN_TRACE=trace.txt"});
     ASSERT_TRUE(r.exited) << r.output;
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.output.find("Cannot open file"), std::string::npos) << r.output;
@@ -538,7 +561,8 @@ TEST_F(GameProgram, TheMissionVariableIsCheckedBeforeAnythingStarts) {
         {"ABCDEFGHIJKLMNOP", 1, "GYRFIN_MISSION: not a mission name"},  // 16 characters
     };
     for (const Case& c : cases) {
-        PlatProcessResult r = run("30 key 0x1B\n31 key 0x59\n31 char 0x79\n32 key 0x1B\n", {std::string("GYRFIN_MISSION=") + c.mission});
+        PlatProcessResult r = run(test_ShiftScript("30 key 0x1B\n31 key 0x59\n31 char 0x79\n32 key 0x1B\n", kMissionRoadTicks),
+                                  {std::string("GYRFIN_MISSION=") + c.mission});
         ASSERT_TRUE(r.exited) << c.mission << r.output;
         EXPECT_EQ(r.exit_code, c.exit_code) << c.mission << r.output;
         if (c.output) {
@@ -547,7 +571,10 @@ TEST_F(GameProgram, TheMissionVariableIsCheckedBeforeAnythingStarts) {
     }
 }
 
-TEST_F(GameProgram, ALaunchFileNamingNoGameGivesUpAfterItsTime) {
+// The launch screen's search has no time limit: with nobody at the
+// address it is still looking long after any join would have timed out,
+// until the player goes back, which ends a /LAUNCH start.
+TEST_F(GameProgram, ALaunchFileNamingNoGameSearchesUntilThePlayerGoesBack) {
     uint16_t port = plat_PickFreePort();
     ASSERT_NE(port, 0);
     std::string addr = "127.0.0.1:" + std::to_string(port);
@@ -555,10 +582,11 @@ TEST_F(GameProgram, ALaunchFileNamingNoGameGivesUpAfterItsTime) {
     // value is cut there, ended, and its blanks are dropped.
     std::ofstream(dir + "/launch.cfg", std::ios::binary)
         << "[CONNECT]\r\nSERVER=0\r\nCLIENT=1\r\nADDR=" << addr << std::string(40, ' ') << "\r\n";
-    PlatProcessResult r = run("", {}, {"/LAUNCH"});
+    PlatProcessResult r = run("3400 snap searching\n3500 key 0x1B\n", {"GYRFIN_FRAMES=" + std::string(dir)}, {"/LAUNCH"});
     ASSERT_TRUE(r.exited) << r.output;
-    EXPECT_EQ(r.exit_code, 1) << r.output;
-    EXPECT_NE(r.output.find("Launch: no game found at " + addr + "\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(std::ifstream(dir + "/searching.png").good()) << "the screen was gone before the player left";
+    EXPECT_EQ(r.output.find("no game found"), std::string::npos) << r.output;
 }
 
 TEST_F(GameProgram, WithoutALaunchFileTheLaunchScreenWaitsForEscape) {

@@ -4,13 +4,17 @@
 // slots that do not hold what they should.
 #include <array>
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "engine/files/strtab.h"
 #include "engine/system/sysmgr.h"
 #include "frontend/pilot.h"
 #include "sim/rules.h"
+#include "sim/trace.h"
 #include "tests/sim/server_support.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -268,6 +272,67 @@ TEST_F(Rules, ACrashCostsAPointOnlyWhenTheRulesSaySo) {
         EXPECT_EQ(Count(EV_SCORES), scores + (c.score_after != 5 ? 1u : 0u)) << "the new scores go out";
         s->in_use = 0;
     }
+}
+
+// The round's final table goes out before its win, so that every client
+// holds it when the round ends, and the server's trace keeps it.
+TEST_F(Rules, ARoundEndsWithItsFinalScoresAheadOfTheWinAndInTheTrace) {
+    ScratchDir dir("gyrfin-rules-trace");
+    const std::string path = dir + "/trace.txt";
+    Trace_Close();
+    setenv("GYRFIN_TRACE", path.c_str(), 1);
+    Trace_Open();
+    ASSERT_TRUE(Trace_IsOn());
+    struct Case {
+        const char* what;
+        const GameRules* rules;
+        uint16_t win;
+    } cases[] = {{"deathmatch", &DmRules, EV_PLAYER_WIN}, {"capture the flag", &CtfRules, EV_TEAM_WIN}};
+    std::vector<std::string> want_lines;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings.dm_frag_limit = 2;
+        Rules_Install(c.rules);
+        Settle();
+        PlayerSlot* p[3] = {Player(0), Player(5), Player(9)};
+        p[0]->score = -1;
+        p[1]->score = 2;
+        p[2]->score = 1;
+        Server.frame = c.rules == &DmRules ? 300 : 400;
+        uint32_t winner = 0;
+        if (c.rules == &DmRules) {
+            Server.rules->score_changed(p[1]);
+            winner = 5;
+        } else {
+            Ctf_EndGame(Ctf.team4_id, nullptr);
+            winner = (uint32_t)Ctf.team4_id;
+        }
+        std::vector<uint16_t> types = QueuedTypes();
+        ASSERT_GE(types.size(), 2u);
+        EXPECT_EQ(types[types.size() - 2], EV_SCORES);
+        EXPECT_EQ(types.back(), c.win) << "the table first, then the win";
+        const ServerEvent* scores = Last(EV_SCORES);
+        ASSERT_NE(scores, nullptr);
+        EXPECT_EQ(scores->mode, EVENT_TO_ALL);
+        ASSERT_EQ(proto_U32(scores->message, 8), 3u);
+        const int32_t slots[3] = {5, 9, 0}, points[3] = {2, 1, -1};
+        for (uint32_t i = 0; i < 3; i++) {
+            EXPECT_EQ(proto_U16(scores->message, 12 + 4 * i), (uint32_t)slots[i]);
+            EXPECT_EQ(proto_I16(scores->message, 14 + 4 * i), points[i]);
+            want_lines.push_back("event " + std::to_string(Server.frame) + " score " + std::to_string(slots[i]) + " " +
+                                 std::to_string(points[i]) + " " + std::to_string(winner));
+        }
+        for (PlayerSlot* s : p) s->in_use = 0;
+        Dm = DmState{};
+        Ctf_Clear();
+    }
+    Trace_Close();
+    unsetenv("GYRFIN_TRACE");
+    std::vector<std::string> got;
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);)
+        if (l.find(" score ") != std::string::npos) got.push_back(l);
+    EXPECT_EQ(got, want_lines) << "best first, with the winner";
 }
 
 TEST_F(Rules, TheFragLimitEndsTheRoundOnceAndTheCountdownRestartsThenRotates) {

@@ -1007,10 +1007,10 @@ TEST_F(ServerMessages, ARespawnWithoutAPositionReachesEveryPlayer) {
     p.State(a, a->last_frame + 1);
     uint8_t* m = p.Msg(MSG_STATUS, 0x61);
     proto_PutU16(m, 8, 8 | 1);
-    proto_PutI32(m, 10, 250 * kUnit);
-    a->aircraft->hit_points = 5;
+    proto_PutI32(m, 10, 25 * kUnit);  // at its start: no mission, the origin
+    a->aircraft->hit_points = 0;      // shot down: only a dead aircraft respawns
     Read(p, a);
-    EXPECT_EQ(a->aircraft->position[0], 250 * kUnit);
+    EXPECT_EQ(a->aircraft->position[0], 25 * kUnit);
     EXPECT_EQ(a->aircraft->step[0], 0);
     EXPECT_EQ(a->aircraft->hit_points, 0x400);
     Server_DistributeEvents();

@@ -1036,4 +1036,82 @@ TEST_F(HostileHitTest, OnlyHitsItsGunCouldHaveMadeAreApplied) {
     EXPECT_EQ(g_hits.size(), 20u) << "one every five frames";
 }
 
+// A hit on a static object, which the client names by its position, is held
+// to the same reach and the same gun rate, and the two kinds of hit draw on
+// one allowance.
+TEST_F(HostileHitTest, KeyedHitsOnStaticsAreHeldToTheSameReachAndRate) {
+    PlayerSlot* s = JoinRemote(0x101, "Alpha");
+    Enter(s);
+    s->aircraft->side_flags = TSIDE_PLAYER | TSIDE_FRIENDLY;
+    for (int i = 0; i < 3; i++) s->aircraft->position[i] = 5000 * kUnit;
+    auto place = [&](int32_t x, int32_t y, int32_t z) {
+        DCB* o = Static(x, z);
+        o->position[1] = y * kUnit;
+        o->side_flags = TSIDE_ENEMY;
+        o->hit_routine = rec_Hit;
+        return o;
+    };
+    DCB* near_static = place(5400, 5000, 5300);
+    DCB* far_static = place(5000, 5000, 7000);
+    DCB* high_static = place(5000, 6000, 5000);  // straight below the key, 1000 units down
+    DCB* near_target = Target(5000, 5000, 5500);
+    auto keyed = [&](const DCB* o) {
+        Packet p;
+        p.State(s, s->last_frame + 1);
+        uint8_t* m = p.Msg(MSG_HIT_KEYED, 0x901 + 2 * (s->last_frame & 0xFFFF));
+        proto_PutI32(m, 12, o->position[0]);
+        proto_PutI32(m, 16, o->position[1]);
+        proto_PutI32(m, 20, o->position[2]);
+        Read(p, s);
+    };
+    auto hit = [&](const DCB* o) {
+        Packet p;
+        p.State(s, s->last_frame + 1);
+        proto_PutU32(p.Msg(MSG_HIT, 0x901 + 2 * (s->last_frame & 0xFFFF)), 8, o->id);
+        Read(p, s);
+    };
+    struct Case {
+        const char* what;
+        uint32_t frames_before;
+        const DCB* object;
+        int gun_hits, keyed_hits;  // sent in this order, one packet each
+        int applied;
+    } cases[] = {
+        {"a static within a round's flight", 100, near_static, 0, 1, 1},
+        {"a burst in one go: only what was saved up", 100, near_static, 0, 10, 4},
+        {"the next one too soon", 1, near_static, 0, 1, 0},
+        {"one gun interval later", 5, near_static, 0, 1, 1},
+        {"a static 2000 units away", 100, far_static, 0, 1, 0},
+        {"a static 1000 units below the sender", 100, high_static, 0, 1, 0},
+        {"gun hits first use up the saving", 100, near_static, 4, 1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_hits.clear();
+        Server.frame += c.frames_before;
+        for (int n = 0; n < c.gun_hits; n++) hit(near_target);
+        for (int n = 0; n < c.keyed_hits; n++) keyed(c.object);
+        EXPECT_EQ(g_hits.size(), (size_t)c.applied);
+        for (const Hit& h : g_hits) {
+            EXPECT_EQ(h.damage.attacker, s->aircraft);
+            EXPECT_EQ(h.damage.damage, 80u);
+        }
+    }
+    // A position where no static stands, and a sender without an aircraft.
+    g_hits.clear();
+    Server.frame += 100;
+    Packet p;
+    p.State(s, s->last_frame + 1);
+    uint8_t* m = p.Msg(MSG_HIT_KEYED, 0x7F01);
+    proto_PutI32(m, 12, 5401 * kUnit);
+    proto_PutI32(m, 20, 5300 * kUnit);
+    Read(p, s);
+    EXPECT_TRUE(g_hits.empty());
+    DCB* own = s->aircraft;
+    s->aircraft = nullptr;
+    keyed(near_static);
+    s->aircraft = own;
+    EXPECT_TRUE(g_hits.empty()) << "no aircraft, no hit";
+}
+
 }  // namespace weapons_test

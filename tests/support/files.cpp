@@ -73,3 +73,22 @@ void test_LinkGameFolder(const std::string& dir) {
         ASSERT_FALSE(ec) << name << ": " << ec.message();
     }
 }
+
+std::string test_ShiftScript(const std::string& script, int ticks) {
+    std::string out;
+    size_t at = 0;
+    while (at < script.size()) {
+        size_t end = script.find('\n', at);
+        if (end == std::string::npos) end = script.size();
+        const std::string line = script.substr(at, end - at);
+        size_t digits = 0;
+        while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') digits++;
+        if (digits > 0 && digits < line.size() && line[digits] == ' ')
+            out += std::to_string(std::stol(line.substr(0, digits)) + ticks) + line.substr(digits);
+        else
+            out += line;
+        if (end < script.size()) out += '\n';
+        at = end + 1;
+    }
+    return out;
+}

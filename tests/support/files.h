@@ -30,3 +30,12 @@ void test_LinkGameFolder(const std::string& dir);
 struct TestGameFolder : TestFolder {
     TestGameFolder() { test_LinkGameFolder(dir); }
 };
+
+// Script ticks on the GYRFIN_MISSION road before a script's events reach
+// the flight one tick to one: the loading screen's stand-by time, then the
+// level's fade-out and fade-in, whose ticks the first frames catch up on
+// in a burst (an event timed inside the burst lands early).
+constexpr int kMissionRoadTicks = 85;
+// The input script with every event's tick moved on by ticks (comments and
+// blank lines kept as they are).
+std::string test_ShiftScript(const std::string& script, int ticks);

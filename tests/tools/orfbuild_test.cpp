@@ -160,6 +160,9 @@ TEST(OrfbuildTest, ErrorsNameTheLine) {
         {"message key too long", "message ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456 radio\n", 4, "31"},
         {"duplicate shape", "shape a.pak\n", 4, "twice"},
         {"shape name with a folder", "shape ../x.pak\n", 4, "plain file name"},
+        {"unknown map marker", "placement\n  kind enemy\n  map castle\n", 6, "castle"},
+        {"map marker with a stray word", "placement\n  kind enemy\n  map gun rings\n", 6, "map ICON ring"},
+        {"map marker without an icon", "placement\n  kind enemy\n  map\n", 6, "map ICON"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,6 +175,62 @@ TEST(OrfbuildTest, ErrorsNameTheLine) {
         if (c.words) {
             EXPECT_NE(b.run.output.find(c.words), std::string::npos) << b.run.output;
         }
+    }
+}
+
+// The map markers: the icon in byte 66, "shown" and the ring in byte 67;
+// a placement without one stays off the map.
+TEST(OrfbuildTest, MapMarkersGoIntoTheirBytes) {
+    struct Case {
+        const char* field;  // the placement's map line, or "" for none
+        uint8_t icon, flags;
+    } cases[] = {
+        {"", 0, 0},
+        {"  map aircraft\n", 0, 1},
+        {"  map primary-target\n", 3, 1},
+        {"  map missile-site ring\n", 6, 5},
+        {"  map airfield\n", 9, 1},
+        {"  map target ring\n", 11, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        Built b = Build(std::string("header\n  region 1\nshape a.pak\nplacement x\n  kind enemy\n  class ground\n") +
+                        c.field + "  shape a.pak\n");
+        ASSERT_TRUE(b.run.exited && b.run.exit_code == 0) << b.run.output;
+        MissionLayout l;
+        MissionFault f;
+        ASSERT_EQ(Level_CheckMission(b.bytes.data(), (uint32_t)b.bytes.size(), &l, &f), 1) << f.text;
+        ASSERT_EQ(l.placement_count, 1u);
+        const uint8_t* p = b.bytes.data() + l.placements;
+        EXPECT_EQ(p[PLACE_MAP_ICON], c.icon);
+        EXPECT_EQ(p[PLACE_MAP_FLAGS], c.flags);
+        // The neighbours of the two bytes are not touched.
+        EXPECT_EQ(p[PLACE_SLOT + 1], 0u);
+        EXPECT_EQ(proto_U16(p, PLACE_SHAPE), 0u);
+    }
+}
+
+// Every campaign mission shows its field and some enemies on the map, every
+// marker within the icon sheets; the player's flight is not a marker.
+TEST(OrfbuildTest, ShippedCampaignMissionsShowTheirObjectsOnTheMap) {
+    for (const char* file : {"C1M1.ORF", "C1M2.ORF", "C1M3.ORF", "C1M4.ORF", "C2M1.ORF", "C2M2.ORF"}) {
+        SCOPED_TRACE(file);
+        std::string s = test_ReadFile(std::string(GYRFIN_GAME_DIR) + "/" + file);
+        ASSERT_FALSE(s.empty());
+        MissionLayout l;
+        MissionFault f;
+        ASSERT_EQ(Level_CheckMission((const uint8_t*)s.data(), (uint32_t)s.size(), &l, &f), 1) << f.text;
+        uint32_t friendly_fields = 0, enemies = 0;
+        for (uint32_t i = 0; i < l.placement_count; i++) {
+            const uint8_t* p = (const uint8_t*)s.data() + l.placements + i * MISSION_PLACEMENT_SIZE;
+            if (!(p[PLACE_MAP_FLAGS] & 1)) continue;
+            EXPECT_LT(p[PLACE_MAP_ICON], 12u) << "placement " << i;
+            EXPECT_NE(p[PLACE_KIND], PLACE_KIND_START) << "placement " << i;
+            if (p[PLACE_KIND] == PLACE_KIND_FRIENDLY && p[PLACE_MAP_ICON] == 9) friendly_fields++;
+            if (p[PLACE_KIND] == PLACE_KIND_ENEMY) enemies++;
+        }
+        EXPECT_EQ(friendly_fields, 1u);
+        EXPECT_GE(enemies, 2u);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/ftp_server.h"
 #include "tests/update/update_harness.h"
 #include "update/ftp.h"
 #include "update/items.h"
@@ -24,47 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t T_LIST = 1700000000u;
-constexpr const char* kPython = "/usr/bin/python3";
-
-// A port nobody listens on now.
-uint16_t free_port() {
-    plat_SocketStartup();
-    PlatSocket s = plat_SocketOpen();
-    plat_SocketBind(s, PlatSockAddr{0x7F000001u, 0});
-    PlatSockAddr a;
-    plat_SocketLocalAddress(s, &a);
-    plat_SocketClose(s);
-    plat_SocketCleanup();
-    return a.port;
-}
-
-// An anonymous read-only FTP server over root, on 127.0.0.1.
-struct RealFtp {
-    PlatChild child;
-    uint16_t port = 0;
-    bool up = false;
-    explicit RealFtp(const std::string& root) {
-        if (!fs::exists(kPython)) return;
-        port = free_port();
-        child = plat_SpawnProcess({kPython, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port), "-d", root},
-                                  {}, "");
-        plat_SocketStartup();
-        for (int i = 0; i < 100 && !up; i++) {
-            PlatSocket s = plat_SocketOpen();
-            up = plat_SocketConnect(s, PlatSockAddr{0x7F000001u, port}, 200) == 0;
-            plat_SocketClose(s);
-            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        plat_SocketCleanup();
-    }
-    ~RealFtp() {
-        if (child.pid > 0) {
-            plat_SignalProcess(child, 15);
-            plat_WaitProcess(child, 5000);
-        }
-    }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
-};
 
 bool temp_files_left(const std::string& dir) {
     for (const auto& e : fs::directory_iterator(dir))

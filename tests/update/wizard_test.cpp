@@ -19,6 +19,7 @@
 #include "platform/plat_socket.h"
 #include "platform/platform.h"
 #include "tests/support/files.h"
+#include "tests/support/ftp_server.h"
 #include "tests/update/update_harness.h"
 #include "update/updcfg.h"
 #include "update/update_local.h"
@@ -32,7 +33,6 @@ namespace {
 
 constexpr uint32_t T_LIST = 1700000000u;
 constexpr uint32_t kDay = 86400;
-constexpr const char* kPython = "/usr/bin/python3";
 
 // ---------------------------------------------------------------------------
 // In-process: options and progress
@@ -171,61 +171,6 @@ bool sanitizer_quiet(const PlatProcessResult& r) {
     return r.output.find("AddressSanitizer") == std::string::npos && r.output.find("runtime error") == std::string::npos &&
            r.output.find("LeakSanitizer") == std::string::npos;
 }
-
-// A port nobody listens on now.
-uint16_t free_port() {
-    plat_SocketStartup();
-    PlatSocket s = plat_SocketOpen();
-    plat_SocketBind(s, PlatSockAddr{0x7F000001u, 0});
-    PlatSockAddr a;
-    plat_SocketLocalAddress(s, &a);
-    plat_SocketClose(s);
-    plat_SocketCleanup();
-    return a.port;
-}
-
-// An anonymous read-only FTP server over root on 127.0.0.1; with a rate,
-// its data connections send at most that many bytes a second.
-struct RealFtp {
-    PlatChild child;
-    uint16_t port = 0;
-    bool up = false;
-    RealFtp(const std::string& root, uint32_t rate = 0) {
-        if (!fs::exists(kPython)) return;
-        port = free_port();
-        if (rate == 0) {
-            child = plat_SpawnProcess(
-                {kPython, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port), "-d", root}, {}, "");
-        } else {
-            const char* program =
-                "import sys\n"
-                "from pyftpdlib.authorizers import DummyAuthorizer\n"
-                "from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler\n"
-                "from pyftpdlib.servers import FTPServer\n"
-                "a = DummyAuthorizer(); a.add_anonymous(sys.argv[2])\n"
-                "ThrottledDTPHandler.read_limit = int(sys.argv[3])\n"
-                "ThrottledDTPHandler.write_limit = int(sys.argv[3])\n"
-                "FTPHandler.authorizer = a; FTPHandler.dtp_handler = ThrottledDTPHandler\n"
-                "FTPServer(('127.0.0.1', int(sys.argv[1])), FTPHandler).serve_forever()\n";
-            child = plat_SpawnProcess({kPython, "-c", program, std::to_string(port), root, std::to_string(rate)}, {}, "");
-        }
-        plat_SocketStartup();
-        for (int i = 0; i < 100 && !up; i++) {
-            PlatSocket s = plat_SocketOpen();
-            up = plat_SocketConnect(s, PlatSockAddr{0x7F000001u, port}, 200) == 0;
-            plat_SocketClose(s);
-            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        plat_SocketCleanup();
-    }
-    ~RealFtp() {
-        if (child.pid > 0) {
-            plat_SignalProcess(child, 15);
-            plat_WaitProcess(child, 5000);
-        }
-    }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
-};
 
 // Next on the welcome page, then Finish once the progress page has it
 // (the progress bar 1010 is on the progress page only).

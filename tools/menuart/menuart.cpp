@@ -5,12 +5,18 @@
 // Reads the menu palette "pal.pcx", region 1's day palette with its colour
 // tables, "ART.CFG" and the models in GAME_DIR, and the menu font sheets in
 // FONT_DIR. Writes into OUT_DIR: the backdrop "eagle.pcx" and the screen
-// pictures "mainmnu.pcx", "misbrief.pcx", "gyrldscr.pcx" (colour 0 lets the
-// backdrop show), the aircraft picture "q47front.pcx", the button pictures
-// (three frames stacked: normal, lit, disabled), the pointers "cursor.pcx"
-// and "cur0.pcx" to "cur9.pcx", the medals "medal1.pcx" to "medal5.pcx",
-// the list thumb and frames, the padlock, the map markers, the stores
-// markers and the credits pages "cred1.pcx" to "cred9.pcx".
+// pictures "mainmnu.pcx", "misbrief.pcx", "gyrldscr.pcx", "quikmis.pcx",
+// "missmap.pcx", "loadout.pcx", "setmnu1.pcx", "setmnu2.pcx", "medals.pcx",
+// "stats.pcx", "newcamp.pcx", "contcamp.pcx", "mltiply1.pcx" to
+// "mltiply6.pcx", "host1.pcx", "waitscrn.pcx", "password.pcx" and
+// "squadron.pcx" (colour 0 lets the backdrop show); the host screen's
+// overlay "host2.pcx", the loadout's description panel "loadout2.pcx", the
+// roster's plate "editplt.pcx", the options' knob "slider.pcx", the
+// aircraft picture "q47front.pcx", the button pictures (three frames
+// stacked: normal, lit, disabled), the pointers "cursor.pcx" and
+// "cur0.pcx" to "cur9.pcx", the medals "medal1.pcx" to "medal5.pcx", the
+// list thumb and frames, the padlock, the map markers, the stores markers
+// and the credits pages "cred1.pcx" to "cred9.pcx".
 // The aircraft are drawn by the game's own renderer, as pakview draws them.
 #include <algorithm>
 #include <cmath>
@@ -320,8 +326,9 @@ void make_MainMenu() {
 // the right, a strip of buttons along the bottom.
 void make_Briefing() {
     Picture p(kW, kH);
-    panel(p, 20, 20, 620, 60, {30, 52, 90});
-    text(p, "MISSION BRIEFING", F21, 320, 30, true);
+    // The band reaches down to the panels: the backdrop's name stays hidden.
+    panel(p, 20, 10, 620, 68, {30, 52, 90});
+    text(p, "MISSION BRIEFING", F21, 320, 26, true);
     panel(p, 20, 72, 310, 420, {16, 28, 54}, true);
     panel(p, 324, 72, 620, 300, {16, 28, 54}, true);
     panel(p, 324, 312, 620, 420, {30, 52, 90});
@@ -338,11 +345,339 @@ void make_Loading() {
     save(p, "gyrldscr.pcx");
 }
 
-// The aircraft from above, nose up, for the loadout's hardpoints.
+// The aircraft from above and behind, nose up, for the loadout's
+// hardpoints: the screen shows its top 173 rows at 28, 65, the wing's row
+// of stations at y 137 from x 36 to 282, centred on x 159.
 void make_Front() {
-    Picture p(280, 340);
-    model(p, "gyrfin.pak", 0, 89, 2.9, 0, 0, 0);
+    Picture p(320, 340);
+    model(p, "gyrfin.pak", 0, 32, 2.0, -1, -78, 0);
     save(p, "q47front.pcx");
+}
+
+// ------------------------------------------------------- screen frames
+//
+// The screens' own pictures lie over the backdrop (colour 0 lets it show):
+// a headline band, panels behind the lists and texts, sunken wells behind
+// the values a screen writes and the areas it restores, and a strip along
+// the bottom for the buttons. Every screen keeps the same blues.
+
+const Rgb kPanelBody = {30, 52, 90}, kWellBody = {16, 28, 54}, kPlateBody = {44, 78, 128};
+
+// The headline band: a raised panel with a thin light rule near its foot.
+void band(Picture& p, int x0, int y0, int x1, int y1) {
+    panel(p, x0, y0, x1, y1, kPanelBody);
+    p.fill(x0 + 8, y1 - 6, x1 - 8, y1 - 5, col(mix(kPanelBody, {220, 232, 250}, 0.3)));
+}
+void well(Picture& p, int x0, int y0, int x1, int y1) { panel(p, x0, y0, x1, y1, kWellBody, true); }
+void plate(Picture& p, int x0, int y0, int x1, int y1) { panel(p, x0, y0, x1, y1, kPlateBody); }
+
+// A faint rule across a panel.
+void rule(Picture& p, int x0, int x1, int y) {
+    p.fill(x0, y, x1, y + 1, col(mix(kPanelBody, {0, 0, 0}, 0.5)));
+    p.fill(x0, y + 1, x1, y + 2, col(mix(kPanelBody, {220, 232, 250}, 0.25)));
+}
+
+void bottom_Strip(Picture& p) { panel(p, 20, 428, 620, 470, kPanelBody); }
+
+// A framed picture of an aircraft, drawn by the renderer inside a well.
+void portrait(Picture& p, int x0, int y0, int x1, int y1, const char* name, double yaw, double pitch,
+              double distance, double roll) {
+    well(p, x0, y0, x1, y1);
+    Picture inner(x1 - x0 - 4, y1 - y0 - 4);
+    for (int y = 0; y < inner.h; y++) {
+        const Rgb c = mix({40, 70, 120}, {12, 20, 40}, (double)y / inner.h);
+        for (int x = 0; x < inner.w; x++) inner.at(x, y) = col(c);
+    }
+    model(inner, name, yaw, pitch, distance, 0, 0, roll);
+    for (int y = 0; y < inner.h; y++)
+        for (int x = 0; x < inner.w; x++) p.at(x0 + 2 + x, y0 + 2 + y) = inner.at(x, y);
+}
+
+// Quick mission: the headline over the backdrop's name, the mission list
+// (its pages drawn at 44, 93) with the scroll strip beside it, the
+// description and the selected mission on the right.
+void make_QuickMission() {
+    Picture p(kW, kH);
+    band(p, 36, 4, 300, 84);
+    well(p, 38, 87, 296, 299);
+    well(p, 298, 90, 334, 374);
+    panel(p, 38, 304, 296, 374, kPanelBody);
+    portrait(p, 44, 310, 290, 368, "fgt_b.pak", 270, 4, 9.0, 0);
+    panel(p, 342, 96, 612, 272, kPanelBody);
+    well(p, 348, 100, 606, 266);
+    panel(p, 342, 282, 612, 334, kPanelBody);
+    well(p, 348, 286, 606, 328);
+    bottom_Strip(p);
+    save(p, "quikmis.pcx");
+}
+
+// The mission map: the map fills 0..511 and is drawn by the screen; the
+// picture gives the column on the right (the screen copies its last 128
+// columns) with wells for the view pad, the waypoint controls and the
+// legend.
+void make_MissionMap() {
+    Picture p(kW, kH);
+    p.fill(0, 0, 512, kH, col(kWellBody));
+    panel(p, 512, 0, 640, 480, kPanelBody);
+    rule(p, 520, 632, 48);
+    well(p, 516, 54, 636, 146);
+    well(p, 516, 190, 636, 306);
+    well(p, 516, 342, 636, 390);
+    plate(p, 520, 430, 632, 466);
+    save(p, "missmap.pcx");
+}
+
+// The loadout: the headline, a hangar floor behind the aircraft seen from
+// above (drawn by the screen at 28, 65), the frame round the weapon rows
+// (27, 238, 320 x 162), the description panel's place and the well of the
+// hardpoint choice.
+void make_Loadout() {
+    Picture p(kW, kH);
+    band(p, 20, 4, 360, 72);
+    well(p, 22, 76, 352, 236);
+    for (int x = 42; x < 340; x += 24) p.fill(x, 80, x + 1, 232, col(mix(kWellBody, {120, 150, 200}, 0.12)));
+    for (int y = 92; y < 232; y += 24) p.fill(26, y, 348, y + 1, col(mix(kWellBody, {120, 150, 200}, 0.12)));
+    p.fill(186, 80, 188, 232, col(mix(kWellBody, {240, 200, 80}, 0.25)));
+    panel(p, 22, 234, 352, 404, kPanelBody);
+    panel(p, 357, 238, 613, 400, kPanelBody);
+    well(p, 365, 246, 605, 394);
+    plate(p, 372, 396, 600, 426);
+    well(p, 402, 399, 558, 422);
+    bottom_Strip(p);
+    save(p, "loadout.pcx");
+}
+
+// The description panel the loadout lays over its place while a row is
+// pointed at: 256 x 162, the text inside 12..244 across.
+void make_LoadoutPanel() {
+    Picture p(256, 162);
+    panel(p, 0, 0, 256, 162, kPlateBody);
+    well(p, 8, 8, 248, 156);
+    p.fill(14, 10, 242, 11, col(mix(kWellBody, {240, 200, 80}, 0.4)));
+    save(p, "loadout2.pcx");
+}
+
+// The two options pages: the headline on the right, one panel for the
+// rows with a rule under each caption, a well between each row's arrows
+// (a groove for the sliders), the strip of buttons.
+struct OptionRow {
+    int y, x0, x1;
+    bool slider;
+};
+
+void options_Page(const char* name, const std::vector<int>& captions, const std::vector<OptionRow>& rows) {
+    Picture p(kW, kH);
+    band(p, 316, 4, 604, 70);
+    panel(p, 20, 70, 620, 422, kPanelBody);
+    for (int y : captions) rule(p, 36, 200, y + 20);
+    for (const OptionRow& r : rows) {
+        well(p, r.x0, r.y - 3, r.x1, r.y + 25);
+        if (r.slider) {
+            const uint8_t groove = col({6, 10, 22}), lit = col({90, 120, 170});
+            p.fill(377 + 2, r.y + 10, 542 + 14 - 2, r.y + 13, groove);
+            p.fill(377 + 2, r.y + 13, 542 + 14 - 2, r.y + 14, lit);
+            for (int k = 0; k <= 10; k++) {
+                const int x = 377 + 7 + k * 165 / 10;
+                p.fill(x, r.y + 17, x + 1, r.y + (k % 5 ? 20 : 22), lit);
+            }
+        }
+    }
+    bottom_Strip(p);
+    save(p, name);
+}
+
+void make_Options() {
+    options_Page("setmnu1.pcx", {80, 150, 285},
+                 {{84, 362, 574, false},
+                  {115, 362, 574, false},
+                  {170, 362, 574, true},
+                  {200, 362, 574, true},
+                  {240, 362, 574, false},
+                  {306, 362, 574, false},
+                  {350, 362, 574, true}});
+    std::vector<OptionRow> rows;
+    for (int y : {88, 118, 148, 178, 242, 272, 302, 332, 362}) rows.push_back({y, 356, 562, false});
+    options_Page("setmnu2.pcx", {80, 220}, rows);
+}
+
+// The knob of the options' sliders: 14 x 24, one frame, colour 0 around it.
+void make_SliderKnob() {
+    Picture p(14, 24);
+    panel(p, 1, 0, 13, 24, {200, 206, 216});
+    p.fill(6, 4, 8, 20, col({60, 70, 90}));
+    p.fill(8, 4, 9, 20, col({250, 250, 250}));
+    save(p, "slider.pcx");
+}
+
+// The medal case: five velvet-lined boxes at the places the screen takes
+// from its table, the name and description wells below.
+void make_MedalCase() {
+    Picture p(kW, kH);
+    band(p, 176, 4, 470, 70);
+    panel(p, 20, 70, 620, 426, kPanelBody);
+    const Rgb velvet = {18, 20, 52}, rim = {200, 160, 70};
+    for (int i = 0; i < 5; i++) {
+        const int x0 = 40 + i * 120, y0 = 120, x1 = x0 + 100, y1 = 260;
+        panel(p, x0 - 6, y0 - 6, x1 + 6, y1 + 6, mix(rim, {0, 0, 0}, 0.45));
+        panel(p, x0, y0, x1, y1, velvet, true);
+        p.fill(x0 + 3, y0 + 3, x1 - 3, y0 + 4, col(mix(velvet, rim, 0.4)));
+    }
+    well(p, 36, 286, 604, 318);
+    well(p, 36, 320, 604, 420);
+    bottom_Strip(p);
+    save(p, "medals.pcx");
+}
+
+// The pilot record: the pilot, the tallies, the weapons' table with a rule
+// before each column, and the score, each in its well.
+void make_Statistics() {
+    Picture p(kW, kH);
+    band(p, 214, 4, 442, 70);
+    panel(p, 20, 70, 620, 422, kPanelBody);
+    well(p, 30, 74, 610, 140);
+    well(p, 30, 144, 610, 252);
+    well(p, 30, 264, 610, 346);
+    for (int x : {218, 343, 448}) p.fill(x, 268, x + 1, 342, col(mix(kWellBody, {120, 150, 200}, 0.3)));
+    for (int y : {287, 307, 327}) p.fill(34, y, 606, y + 1, col(mix(kWellBody, {120, 150, 200}, 0.2)));
+    well(p, 30, 362, 610, 392);
+    bottom_Strip(p);
+    save(p, "stats.pcx");
+}
+
+// The two roster screens: the headline box, the list of nine slots (the
+// marks at x 200, the names from 250), an aircraft on the left and the
+// strip of buttons (the accept area at 526..604 is restored from here).
+void roster_Picture(const char* name, const char* model_name, double yaw, double roll, double distance) {
+    Picture p(kW, kH);
+    band(p, 316, 12, 600, 88);
+    portrait(p, 20, 88, 172, 374, model_name, yaw, 22, distance, roll);
+    panel(p, 180, 88, 470, 374, kPanelBody);
+    well(p, 188, 94, 462, 368);
+    for (int i = 1; i < 9; i++) rule(p, 194, 456, 94 + i * 30 - 2);
+    bottom_Strip(p);
+    save(p, name);
+}
+
+void make_Rosters() {
+    roster_Picture("newcamp.pcx", "gyrfin.pak", 200, -12, 4.0);
+    roster_Picture("contcamp.pcx", "fgt_c.pak", 200, 10, 5.2);
+}
+
+// The plate the pilot roster lays behind its delete button (at 290, 440)
+// while a pilot is chosen; the picture lies at 28, 327 on the screen.
+void make_EditPlate() {
+    Picture p(396, 143);
+    plate(p, 254, 104, 392, 140);
+    save(p, "editplt.pcx");
+}
+
+// The multiplayer screen, one picture for each kind of connection: the
+// headline on the right, the rows of the pilot's name, the connection and
+// the kind's own choice (labels right-aligned at 322, values from 358),
+// the session list (restored from here by the screen: 49, 225, 264 x 168)
+// with its arrows and thumb track at x 283, and the column of the kind's
+// buttons at x 380.
+enum NetPanel { NET_ONLINE, NET_IPX, NET_TCPIP, NET_MODEM, NET_SERIAL, NET_BARE };
+
+void make_NetScreen(const char* name, NetPanel kind) {
+    Picture p(kW, kH);
+    band(p, 316, 4, 604, 74);
+    panel(p, 176, 74, 612, 194, kPanelBody);
+    well(p, 356, 86, 566, 112);
+    well(p, 356, 117, 562, 148);
+    // The address, the phone number, the port or the lobby choice.
+    if (kind != NET_IPX && kind != NET_BARE) well(p, 356, 155, 562, 186);
+    if (kind == NET_ONLINE || kind == NET_BARE) {
+        portrait(p, 38, 202, 318, 400, "gyrfin.pak", 140, 20, 4.0, -20);
+    } else {
+        panel(p, 38, 198, 318, 400, kPanelBody);
+        rule(p, 44, 312, 221);
+        well(p, 45, 225, 276, 394);
+        well(p, 279, 234, 311, 394);
+    }
+    panel(p, 326, 236, 612, 368, kPanelBody);
+    bottom_Strip(p);
+    save(p, name);
+}
+
+// The host screen: the game's name, password, server and game type on
+// the left (the status line at 40, 356), the rules on the right (labels
+// at 280, each value between its arrows at 430 and 596; the screen
+// restores the values' boxes from here).
+void make_Host() {
+    Picture p(kW, kH);
+    band(p, 316, 4, 604, 70);
+    panel(p, 20, 74, 264, 384, kPanelBody);
+    well(p, 64, 110, 258, 136);
+    well(p, 64, 164, 258, 190);
+    rule(p, 32, 252, 222);
+    well(p, 58, 230, 238, 261);
+    well(p, 58, 288, 238, 319);
+    well(p, 34, 348, 262, 376);
+    panel(p, 270, 74, 620, 410, kPanelBody);
+    for (int y = 92; y <= 372; y += 28) well(p, 452, y + 1, 594, y + 23);
+    bottom_Strip(p);
+    save(p, "host1.pcx");
+    // Laid over the screen on every draw: a light line along the panels'
+    // tops, nothing where texts go.
+    Picture o(kW, kH);
+    const uint8_t lit = col(mix(kPanelBody, {240, 200, 80}, 0.6));
+    o.fill(24, 76, 260, 77, lit);
+    o.fill(274, 76, 616, 77, lit);
+    o.fill(24, 430, 616, 431, lit);
+    save(o, "host2.pcx");
+}
+
+// The launch screen: the headline and the rows of progress (40, 150 to
+// 270), an aircraft waiting beside them, the back and retry buttons.
+void make_Launch() {
+    Picture p(kW, kH);
+    panel(p, 20, 80, 410, 304, kPanelBody);
+    well(p, 26, 86, 404, 120);
+    well(p, 30, 140, 400, 296);
+    portrait(p, 420, 80, 620, 304, "transprt.pak", 220, 15, 6.0, -8);
+    bottom_Strip(p);
+    save(p, "waitscrn.pcx");
+}
+
+// The session password: the game's name (341, 82), the password field
+// (371, 112) and the status (341, 172), labels right-aligned at 240.
+void make_Password() {
+    Picture p(kW, kH);
+    band(p, 316, 4, 604, 70);
+    panel(p, 120, 74, 620, 204, kPanelBody);
+    well(p, 334, 76, 604, 100);
+    well(p, 364, 106, 604, 130);
+    well(p, 334, 166, 604, 190);
+    portrait(p, 120, 212, 620, 410, "fgt_d.pak", 120, 12, 3.0, 10);
+    bottom_Strip(p);
+    save(p, "password.pcx");
+}
+
+// The squadron: its name and password fields (270, 124 and 270, 154), the
+// preferred side between its arrows (336..596 at 182), and the two lines
+// about squadrons at 40, 304 and 40, 324.
+void make_Squadron() {
+    Picture p(kW, kH);
+    band(p, 316, 4, 604, 70);
+    panel(p, 20, 74, 620, 216, kPanelBody);
+    well(p, 264, 116, 500, 142);
+    well(p, 264, 146, 500, 172);
+    well(p, 334, 178, 598, 208);
+    panel(p, 20, 224, 404, 410, kPanelBody);
+    well(p, 28, 294, 396, 346);
+    portrait(p, 412, 224, 620, 410, "fgt_a.pak", 240, 10, 5.0, -12);
+    bottom_Strip(p);
+    save(p, "squadron.pcx");
+}
+
+void make_NetScreens() {
+    make_NetScreen("mltiply1.pcx", NET_TCPIP);
+    make_NetScreen("mltiply2.pcx", NET_SERIAL);
+    make_NetScreen("mltiply3.pcx", NET_IPX);
+    make_NetScreen("mltiply4.pcx", NET_MODEM);
+    make_NetScreen("mltiply5.pcx", NET_BARE);  // the frame alone: no connection kind of its own
+    make_NetScreen("mltiply6.pcx", NET_ONLINE);
 }
 
 // -------------------------------------------------------------- buttons
@@ -707,6 +1042,14 @@ int main(int argc, char** argv) {
     make_Icons("icons_rl.pcx", {230, 60, 50}, true);
     make_Icons("icons_bl.pcx", {90, 150, 230}, true);
     make_Pips();
+    make_MissionMap();
+    make_Loadout();
+    make_LoadoutPanel();
+    make_Options();
+    make_SliderKnob();
+    make_MedalCase();
+    make_Statistics();
+    make_EditPlate();
 
     // The pictures with aircraft: the renderer works on the region's palette.
     if (!scene_Init()) return fail("cannot set up the renderer (pal0101.pcx, its colour tables, ART.CFG)");
@@ -714,5 +1057,12 @@ int main(int argc, char** argv) {
     make_Loading();
     make_Front();
     make_Credits();
+    make_QuickMission();
+    make_Rosters();
+    make_NetScreens();
+    make_Host();
+    make_Launch();
+    make_Password();
+    make_Squadron();
     return g_failed ? 1 : 0;
 }

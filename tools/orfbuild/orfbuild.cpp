@@ -308,6 +308,22 @@ void placement_Field(Builder* b, const std::vector<std::string>& w, int line) {
             else if (w[i] == "unseen") p[PLACE_FLAGS] |= 4;
             else fail(line, "flag \"" + w[i] + "\" is not tally, bomb-target or unseen");
         }
+    } else if (f == "map") {
+        // The mission map's marker: "map ICON" shows the object, "ring"
+        // adds a range ring round it.
+        if (w.size() < 2 || w.size() > 3 || (w.size() == 3 && w[2] != "ring"))
+            fail(line, "a map marker is \"map ICON\" or \"map ICON ring\"");
+        static const std::map<std::string, uint8_t> icons = {
+            {"aircraft", 0}, {"helicopter", 1}, {"ship", 2},      {"primary-target", 3},
+            {"truck", 4},    {"gun", 5},        {"missile-site", 6}, {"radar", 7},
+            {"building", 8}, {"airfield", 9},   {"bridge", 10},   {"target", 11}};
+        auto icon = icons.find(w[1]);
+        if (icon == icons.end())
+            fail(line, "map marker \"" + w[1] +
+                           "\" is not aircraft, helicopter, ship, primary-target, truck, gun, missile-site, radar, "
+                           "building, airfield, bridge or target");
+        p[PLACE_MAP_ICON] = icon->second;
+        p[PLACE_MAP_FLAGS] = (uint8_t)(1u | (w.size() == 3 ? 4u : 0u));
     } else if (f == "weapons") {
         want(w, 4, 4, line);
         for (int i = 0; i < 3; i++) p[PLACE_WEAPONS + i] = (uint8_t)number(w[1 + i], line, 0, 255, "weapon count");

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "engine/files/file.h"
+#include "engine/files/pff.h"
+#include "engine/files/pff_write.h"
 #include "engine/memory/mem.h"
 #include "engine/sound/audio.h"
 #include "engine/sound/sndtrig.h"
@@ -289,6 +291,45 @@ TEST_F(BankTest, ASoundCachedInScratchIsLoadedAgainAfterAScratchReset) {
     EXPECT_EQ(b.sounds[3].loaded, 0);
     EXPECT_TRUE(all_bytes(other, size, 0xFF)) << "the other block was written into";
     EXPECT_EQ(mem_ScratchFree(other), 0) << "the other block is still a block";
+}
+
+// A bank read from the loose file beside the game keeps reading its sounds
+// there when the file layer is back to the archive first: the archive's
+// copy of the same name (here the same layout, every sample silent) is
+// another file.
+TEST_F(BankTest, ASoundReadLaterComesFromWhereItsBankWasRead) {
+    std::vector<PwfSound> quiet = {
+        {"DUP", {}, 0},
+        {"DUP", pwf_MakeWav16(22050, std::vector<int16_t>(300, 0)), 0},
+        {"SHORT", pwf_MakeWav16(22050, std::vector<int16_t>(200, 0)), 0},
+        {"LONG", pwf_MakeWav16(22050, std::vector<int16_t>(20000, 0)), 128},
+    };
+    std::vector<PwfTrigger> t = {{1, 2, 5, 2}, {1, 2, 5, 3}, {7, 7, 7, 0}, {4, 0, 1, 3}};
+    const std::string previous = std::filesystem::current_path().string();
+    ASSERT_TRUE(plat_SetCurrentDir(dir));
+    ASSERT_TRUE(plat_WriteFileAtomic("beside.pwf", fixture_bank()));
+    std::vector<PffMember> members = {{"beside.pwf", pwf_Build(quiet, t)}};
+    std::string why;
+    ASSERT_TRUE(pff_WriteArchive("g.pff", members, &why)) << why;
+    PffArchive* archive = pff_Open("g.pff");
+    ASSERT_NE(archive, nullptr);
+    file_SetArchive(archive);
+    const int saved = file_SetDiskFirst(1);
+    SoundBank& b = MainSoundBank;
+    ASSERT_EQ(sndtrig_LoadBank("beside.pwf", &b), 1);
+    file_SetDiskFirst(0);
+    plat_AudioClearCapture();
+    SoundEvent e = event(0, 0, 0);
+    EXPECT_GT(sndtrig_PlayByName("LONG", &e, &b), 0);
+    run_for(400);
+    int peak = 0;
+    for (int16_t v : plat_AudioCaptured()) peak = std::max(peak, std::abs((int)v));
+    EXPECT_GT(peak, 4000) << "the sound was read from the archive's copy";
+    sndtrig_UnloadBank(&b);
+    file_SetDiskFirst(saved);
+    file_SetArchive(nullptr);
+    pff_Close(archive);
+    ASSERT_TRUE(plat_SetCurrentDir(previous));
 }
 
 TEST_F(BankTest, ANoticeArrivingAfterAScratchResetFreesNothingNew) {

@@ -113,7 +113,11 @@ void run_escape(void* dir) {
     if (!plat_SetCurrentDir(*(const std::string*)dir)) _Exit(9);
     PlatOptions o;
     o.fast_clock = true;
-    if (!plat_InitWith(o, "40 key 0x1B\n41 key 0x59\n41 char 0x79\n42 key 0x1B\n")) _Exit(10);
+    // The test harness's mission road: the first mission at once, left by
+    // Escape, Yes and Escape on the mission-over page.
+    setenv("GYRFIN_MISSION", "C1M1", 1);
+    if (!plat_InitWith(o, test_ShiftScript("40 key 0x1B\n41 key 0x59\n41 char 0x79\n42 key 0x1B\n", kMissionRoadTicks)))
+        _Exit(10);
     char line[] = "gyrfin";
     int rc = app_WinMain(1, 0, line, SW_SHOWNORMAL);
     // Left by the runner, not by the window: then the entry function closed it.
@@ -124,7 +128,7 @@ void run_escape(void* dir) {
 
 TEST(AppExit, EscapeOnTheFirstScreenEndsWithZero) {
     std::string dir = plat_MakeTempDir("gyrfin-exit");
-    test_LinkGameFolder(dir);  // the first screen flies the first mission
+    test_LinkGameFolder(dir);  // the mission road flies the first mission
     PlatProcessResult r = plat_RunInChild(run_escape, &dir, 20000);
     plat_RunProcess({"/bin/rm", "-rf", dir}, {}, "", 10000);
     ASSERT_TRUE(r.exited) << r.output;

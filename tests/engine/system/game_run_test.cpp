@@ -28,9 +28,11 @@ struct GameRun {
     }
 };
 
-TEST(GameRun, EscapeAtTheFirstScreenExitsZero) {
+// The first screen is the main menu, after the introduction movie that a
+// key skips.
+TEST(GameRun, TheMainMenuAfterItsIntroClosesWithZero) {
     GameRun g;
-    PlatProcessResult r = g.run("40 key 0x1B\n41 key 0x59\n41 char 0x79\n42 key 0x1B\n");
+    PlatProcessResult r = g.run("40 key 0x1B\n80 close\n");
     ASSERT_TRUE(r.exited) << r.output;
     EXPECT_EQ(r.exit_code, 0) << r.output;
 }
@@ -44,7 +46,7 @@ TEST(GameRun, CloseButtonExitsZero) {
 
 TEST(GameRun, SnapWritesTheLastFrameAsPng) {
     GameRun g;
-    PlatProcessResult r = g.run("10 snap first\n11 key 0x1B\n12 key 0x59\n12 char 0x79\n13 key 0x1B\n", {}, {"GYRFIN_FRAMES=" + g.dir});
+    PlatProcessResult r = g.run("10 snap first\n40 key 0x1B\n80 close\n", {}, {"GYRFIN_FRAMES=" + g.dir});
     ASSERT_TRUE(r.exited) << r.output;
     EXPECT_EQ(r.exit_code, 0) << r.output;
     std::ifstream in(g.dir + "/first.png", std::ios::binary);
@@ -67,7 +69,7 @@ TEST(GameRun, ReadsItsDataAndSavesTheSettingsOnExit) {
         PlatProcessResult c = plat_RunProcess({"/bin/cp", game + "/" + f, g.dir + "/" + f}, {}, "", 10000);
         ASSERT_EQ(c.exit_code, 0) << f;
     }
-    std::ofstream(g.dir + "/input.txt") << "40 key 0x1B\n41 key 0x59\n41 char 0x79\n42 key 0x1B\n";
+    std::ofstream(g.dir + "/input.txt") << "40 key 0x1B\n80 close\n";
     PlatProcessResult r = plat_RunProcess(
         {g.dir + "/gyrfin"},
         {"GYRFIN_BACKEND=headless", "GYRFIN_CLOCK=fast", "GYRFIN_INPUT=" + g.dir + "/input.txt"}, g.dir, 60000);
