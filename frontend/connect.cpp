@@ -44,18 +44,9 @@ int text_AppendChar(char c, char* field, uint32_t size) {
     return 1;
 }
 
-int mplobby_NameIsVisible(const char* text) {
-    if (!text) return 0;
-    for (const char* p = text; *p; p++) {
-        if (*p == '~') {
-            if (!p[1]) break;
-            p++;  // the colour code's second character
-            continue;
-        }
-        if ((uint8_t)*p > 33) return 1;
-    }
-    return 0;
-}
+// Session and player names follow the one rule for every name a player
+// types (the pilot's).
+int mplobby_NameIsVisible(const char* text) { return pilot_NameIsVisible(text) ? 1 : 0; }
 
 uint32_t mplobby_StatusText(int32_t code) {
     static const uint32_t texts[] = {40, 41, 49, 50, 51, 52, 53, 247, 34, 96};
@@ -289,19 +280,7 @@ void netscreen_BeginEdit(const char* field, uint32_t size) {
     menu_redraw = 1;
 }
 
-void netscreen_Present(void (*draw)()) {
-    Viewport.frame = display_Lock();
-    if (Viewport.frame) {
-        if (MenuTransition.active) {
-            trans_Frame();
-            trans_CopyPixels(Viewport.frame, MenuTransition.page, kMenuFrameBytes);
-        } else if (draw) {
-            draw();
-        }
-    }
-    display_Unlock();
-    display_Present();
-}
+void netscreen_Present(void (*draw)()) { menu_DrawFrame(draw); }
 
 void netscreen_Leave() {
     if (MenuTransition.allocated) trans_Begin();

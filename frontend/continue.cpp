@@ -115,15 +115,7 @@ uint32_t contcamp_Update() {
 }
 
 void contcamp_Draw() {
-    Viewport.frame = display_Lock();
-    if (MenuTransition.active) {
-        trans_Frame();
-        trans_CopyPixels(Viewport.frame, MenuTransition.page, kMenuFrameBytes);
-    } else {
-        contcamp_DrawScreen();
-    }
-    display_Unlock();
-    display_Present();
+    menu_DrawFrame(contcamp_DrawScreen);
 }
 
 void contcamp_Leave() {

@@ -483,17 +483,7 @@ uint32_t loadout_Update() {
 }
 
 void loadout_Draw() {
-    Viewport.frame = display_Lock();
-    if (Viewport.frame) {
-        if (MenuTransition.active) {
-            trans_Frame();
-            trans_CopyPixels(Viewport.frame, MenuTransition.page, kMenuFrameBytes);
-        } else {
-            loadout_DrawScreen();
-        }
-    }
-    display_Unlock();
-    display_Present();
+    menu_DrawFrame(loadout_DrawScreen);
 }
 
 }  // namespace

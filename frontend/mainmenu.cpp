@@ -152,15 +152,7 @@ uint32_t mainmenu_Update() {
 }
 
 void mainmenu_Draw() {
-    Viewport.frame = display_Lock();
-    if (MenuTransition.active) {
-        trans_Frame();
-        trans_CopyPixels(Viewport.frame, MenuTransition.page, kMenuFrameBytes);
-    } else {
-        mainmenu_DrawScreen();
-    }
-    display_Unlock();
-    display_Present();
+    menu_DrawFrame(mainmenu_DrawScreen);
 }
 
 }  // namespace

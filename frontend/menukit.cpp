@@ -232,6 +232,20 @@ void menu_DrawButtons(MenuButton* list) {
     }
 }
 
+void menu_DrawFrame(void (*draw_screen)()) {
+    Viewport.frame = display_Lock();
+    if (Viewport.frame) {
+        if (MenuTransition.active) {
+            trans_Frame();
+            trans_CopyPixels(Viewport.frame, MenuTransition.page, kMenuFrameBytes);
+        } else if (draw_screen) {
+            draw_screen();
+        }
+    }
+    display_Unlock();
+    display_Present();
+}
+
 void menu_SetEnterAction(MenuAction action) { menu_enter_action = action; }
 void menu_SetEscapeAction(MenuAction action) { menu_escape_action = action; }
 

@@ -350,6 +350,9 @@ HotSpot* menu_AddSpot(int32_t x, int32_t y, int32_t width, int32_t height, int32
 // 0 when a spot could not be made (the screen entry fails).
 int menu_CreateButtonSpots(MenuButton* list);
 void menu_DrawButtons(MenuButton* list);
+// A screen's frame: the dissolve's while it runs, else the screen drawn by
+// draw_screen (none: nothing); the surface locked around it, then shown.
+void menu_DrawFrame(void (*draw_screen)());
 void menu_SetEnterAction(MenuAction action);
 void menu_SetEscapeAction(MenuAction action);
 void menu_HandleKeys();

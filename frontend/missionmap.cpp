@@ -781,17 +781,7 @@ uint32_t mismap_Update() {
 }
 
 void mismap_Draw() {
-    Viewport.frame = display_Lock();
-    if (Viewport.frame) {
-        if (MenuTransition.active) {
-            trans_Frame();
-            trans_CopyPixels(Viewport.frame, MenuTransition.page, kMenuFrameBytes);
-        } else {
-            mismap_DrawScreen();
-        }
-    }
-    display_Unlock();
-    display_Present();
+    menu_DrawFrame(mismap_DrawScreen);
 }
 
 void mismap_Leave() {

@@ -223,15 +223,7 @@ uint32_t newcamp_Update() {
 }
 
 void newcamp_Draw() {
-    Viewport.frame = display_Lock();
-    if (MenuTransition.active) {
-        trans_Frame();
-        trans_CopyPixels(Viewport.frame, MenuTransition.page, kMenuFrameBytes);
-    } else {
-        newcamp_DrawScreen();
-    }
-    display_Unlock();
-    display_Present();
+    menu_DrawFrame(newcamp_DrawScreen);
 }
 
 void newcamp_Leave() {

@@ -118,17 +118,7 @@ uint32_t mopt_UpdatePage(MenuButton* buttons, uint32_t repeats) {
 }
 
 void mopt_DrawPage(void (*draw_screen)()) {
-    Viewport.frame = display_Lock();
-    if (Viewport.frame) {
-        if (MenuTransition.active) {
-            trans_Frame();
-            trans_CopyPixels(Viewport.frame, MenuTransition.page, kMenuFrameBytes);
-        } else {
-            draw_screen();
-        }
-    }
-    display_Unlock();
-    display_Present();
+    menu_DrawFrame(draw_screen);
 }
 
 void mopt_LeavePage() {

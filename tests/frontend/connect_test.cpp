@@ -50,6 +50,7 @@ TEST(TextEntry, ANameMustShowSomething) {
     } cases[] = {
         {"ACE", 1}, {"", 0}, {"    ", 0}, {"~5~6", 0}, {"~5 ~6 ", 0}, {"~5A", 1},
         {"!!", 0},  {"\"", 1}, {"~", 0},  {"~~", 0},   {"~~X", 1},   {" a ", 1},
+        {"\xC9\xE9", 0},  // no glyph above 127 in the menu fonts: the pilot's rule too
     };
     for (const Case& c : cases) EXPECT_EQ(mplobby_NameIsVisible(c.text), c.visible) << "\"" << c.text << "\"";
     EXPECT_EQ(mplobby_NameIsVisible(nullptr), 0);
