@@ -86,7 +86,10 @@ void squadron_Leave(uint32_t slot) {
         r.members--;
 }
 
-int32_t squadron_JoinOrCreate(const char* name, const char* password, uint32_t slot) {
+int32_t squadron_JoinOrCreate(const char* name, const char* password, uint32_t slot, SquadronOutcome* outcome) {
+    SquadronOutcome unused;
+    if (!outcome) outcome = &unused;
+    *outcome = SQUADRON_UNCHANGED;
     if (!SquadronBuffer || !name || !*name || slot >= SERVER_SLOTS) return -1;
     if (!password) password = "";
     int32_t current = squadron_OfSlot(slot);
@@ -94,10 +97,14 @@ int32_t squadron_JoinOrCreate(const char* name, const char* password, uint32_t s
         int32_t id = (int32_t)(r - SquadronBuffer);
         if (id == current) return id;
         // A squadron without a password takes anyone.
-        if (r->password[0] && !squadron_FieldEquals(r->password, sizeof r->password, password)) return -1;
+        if (r->password[0] && !squadron_FieldEquals(r->password, sizeof r->password, password)) {
+            *outcome = SQUADRON_REFUSED;
+            return -1;
+        }
         squadron_Leave(slot);
         r->members++;
         squadron_of_slot[slot] = id;
+        *outcome = SQUADRON_JOINED;
         return id;
     }
     SquadronRecord* free_record = squadron_FindFree();
@@ -110,6 +117,7 @@ int32_t squadron_JoinOrCreate(const char* name, const char* password, uint32_t s
     free_record->members = 1;
     int32_t id = (int32_t)(free_record - SquadronBuffer);
     squadron_of_slot[slot] = id;
+    *outcome = SQUADRON_CREATED;
     return id;
 }
 

@@ -21,11 +21,19 @@ void squadron_InitBuffer();
 SquadronRecord* squadron_FindByName(const char* name);
 // The first record not in use, or null.
 SquadronRecord* squadron_FindFree();
+// What a join came to, for the server's announcements.
+enum SquadronOutcome : uint32_t {
+    SQUADRON_UNCHANGED = 0,  // no name, no record free, or already a member
+    SQUADRON_JOINED = 1,
+    SQUADRON_CREATED = 2,
+    SQUADRON_REFUSED = 3,  // the squadron's password was wrong
+};
 // The server: the player of that slot joins the named squadron, or creates
 // it, leaving the squadron it was in. Returns the squadron id; joining the
 // squadron it is already in changes nothing. -1 when the name is empty, the
 // password is wrong or no record is free (the player keeps its squadron).
-int32_t squadron_JoinOrCreate(const char* name, const char* password, uint32_t slot);
+int32_t squadron_JoinOrCreate(const char* name, const char* password, uint32_t slot,
+                              SquadronOutcome* outcome = nullptr);
 // The player of that slot leaves its squadron; the last member leaving
 // frees the record.
 void squadron_Leave(uint32_t slot);

@@ -10,6 +10,7 @@
 #include "engine/math/random.h"
 #include "engine/sound/sndtrig.h"
 #include "frontend/pilot.h"
+#include "render/hud.h"
 #include "render/terrain.h"
 #include "sim/ai.h"
 #include "sim/bytecode.h"
@@ -51,6 +52,7 @@ constexpr int32_t kFullFuel = 20000 * kUnit;
 constexpr uint16_t kFullRounds = 480;
 constexpr uint32_t kRadarPeriod = 64;
 constexpr uint32_t kBombPeriod = 8;
+constexpr int32_t kBombCueRange = 3800 * kUnit;
 constexpr int32_t kLockSlew = 0xA000;  // the lock marker's turn per tick (sine of it per unit of depth)
 constexpr uint32_t kChainBound = 4096;
 
@@ -446,12 +448,17 @@ void Player_UpdateCue(DCB* aircraft) {
     DcbPlayer* p = Player_Aircraft(aircraft);
     if (!p) return;
     if (p->weapon == kWeaponBombs) {
-        // The release solution is the head-up display's bomb prediction;
-        // until it gives one the cue stays clear.
-        if ((uint32_t)p->counter % kBombPeriod == 0) {
-            p->bomb_cue = 0;
-            OwnAircraft.bomb_cue = 0;
-        }
+        // The release point: a level aircraft within range of its target,
+        // where a guided bomb let go now would land on it.
+        if ((uint32_t)p->counter % kBombPeriod != 0) return;
+        p->bomb_cue = 0;
+        OwnAircraft.bomb_cue = 0;
+        const DCB* t = p->target;
+        if (OwnAircraft.damage[DAMAGE_BOMB_SIGHT] || !t || t->is_free || !Hud_CheckBombAttitude(p) ||
+            damage_Distance(t->position, p->position) >= kBombCueRange || !Hud_PredictBombHit(p))
+            return;
+        p->bomb_cue = 2;
+        OwnAircraft.bomb_cue = 1;
         return;
     }
     if (p->weapon == kWeaponGun || p->weapon > kWeaponBombs || (p->weapon == kWeaponLong && !p->radar_mode)) {

@@ -66,6 +66,9 @@ constexpr int32_t kRespawnRange = 19000 << 16;
 
 constexpr uint16_t kBudgetLong = 2048;
 constexpr uint16_t kBudgetText = 16;
+// Squadron announcements: texts of the game's table.
+constexpr int32_t kTextSquadron = 373, kTextSquadronJoined = 374, kTextSquadronFormed = 375,
+                  kTextSquadronRefused = 376;
 constexpr uint32_t kChatBlockStep = 40;
 constexpr uint32_t kHitDamage = 80;
 constexpr int16_t kRepairedHitPoints = 0x400;
@@ -980,10 +983,29 @@ void msg_Squadron(PlayerSlot* slot, const uint8_t* b) {
     Proto_GetText(b + 8, SQUADRON_NAME_SIZE, name, sizeof name);
     Proto_GetText(b + 30, SQUADRON_PASSWORD_SIZE, password, sizeof password);
     if (name[0] == 0) return;
-    int32_t id = squadron_JoinOrCreate(name, password, slot->index);
+    SquadronOutcome outcome = SQUADRON_UNCHANGED;
+    int32_t id = squadron_JoinOrCreate(name, password, slot->index, &outcome);
+    char text[TEXT_SCRATCH_SIZE];
+    if (outcome == SQUADRON_REFUSED) {
+        // Only the player hears of a wrong password.
+        Str_Format("%s %s %s", text, sizeof text, Server_Text(kTextSquadronRefused), name, Server_Text(kTextSquadron));
+        Server_QueueTextC(text, EVENT_ONLY_SLOT, 1, slot, 0);
+        return;
+    }
     if (id >= 0) {
         slot->squadron = id;
         if (slot->name) slot->name->squadron = (uint16_t)id;
+    }
+    if (id >= 0 && (outcome == SQUADRON_JOINED || outcome == SQUADRON_CREATED)) {
+        char squadron[SQUADRON_NAME_SIZE];
+        Proto_GetText(reinterpret_cast<const uint8_t*>(SquadronBuffer[id].name), sizeof SquadronBuffer[id].name, squadron,
+                      sizeof squadron);
+        Str_Format("%s ~5%s ~4%s ~5%s", text, sizeof text, server_Name(slot),
+                   Server_Text(outcome == SQUADRON_CREATED ? kTextSquadronFormed : kTextSquadronJoined), squadron,
+                   Server_Text(kTextSquadron));
+        Server_QueueTextC(text, EVENT_TO_ALL, 1, nullptr, 0);
+        Server_QueueEventC(EV_SQUADRON_JOINED, (uint32_t)id, kBudgetLong, EVENT_ONLY_SLOT, 0, slot, nullptr);
+        Server_QueueSquadronNameC(squadron, (uint32_t)id, EVENT_TO_ALL, nullptr, 0);
     }
     Server_QueuePlayerInfoC(slot->name, slot->index, slot);
 }

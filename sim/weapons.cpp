@@ -1027,6 +1027,7 @@ void Weapon_PlayerBomb(DCB* aircraft) {
         for (int i = 0; i < 3; i++) point[i] = target->position[i];
     WeaponCalls.send_bomb(point, WEAPON_BOMB, target ? 1 : 0);
     MissionStats.counters[STAT_BOMBS_DROPPED]++;
+    Trace_Event(Client.frame, "bomb", target ? 1 : 0, a->position[0] >> 16, a->position[2] >> 16);
 }
 
 namespace {

@@ -2,7 +2,12 @@
 // from the host screen (playing along, or as a dedicated server) a game
 // with a password; three others find it on the connection screen, join it,
 // are asked for the password (one types a wrong one first), play, and go
-// back through the menus to quit. Each program has its own copy of the game
+// back through the menus to quit. In one hosted and one dedicated game they
+// play a deathmatch round to its end first: on a test level whose starts
+// come in pairs, a target ahead and a hunter behind it, everyone flies the
+// hunter's script (firing at whoever flies ahead of him), the first to shoot
+// another down ends the round at the frag limit of one, and every pilot must
+// hold the server's score table. Each program has its own copy of the game
 // folder; they are judged by their traces. The password is never written
 // to a trace or to the programs' output.
 #include <gtest/gtest.h>
@@ -22,12 +27,22 @@
 #include "platform/plat_session.h"
 #include "platform/platform.h"
 #include "sim/client.h"
+#include "tests/support/files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
-constexpr uint32_t kProcessLimitMs = 120000;
+constexpr uint32_t kProcessLimitMs = 300000;
+// A round's flight, in script ticks: each pilot leaves this long after he
+// pressed Enter on the password, once the round has ended; the host after
+// the pilots. The hunter's script fires from 2900 ticks, a time that lets
+// a late hunter start; here everybody starts together, so its fire comes
+// this much sooner, still after the spawn protection.
+constexpr uint32_t kRoundTicks = 3500;
+// The last click on Join: a loaded machine may list the game late.
+constexpr uint32_t kLastJoin = 1000;
+constexpr uint32_t kFireSooner = 700;
 const char* const kPassword = "SECRET";
 const char* const kWrongPassword = "WRONG";
 
@@ -67,9 +82,39 @@ struct Script {
         }
         return *this;
     }
+    // A flight script of the round tests, its ticks moved by `offset`, and
+    // from tick `from` on by `sooner` less.
+    Script& Flight(uint32_t offset, const std::string& name, uint32_t from, uint32_t sooner) {
+        std::istringstream in(test_ReadFile(std::string(GYRFIN_SOURCE_DIR) + "/tests/sim/scripts/" + name));
+        for (std::string l; std::getline(in, l);) {
+            if (l.empty() || l[0] == '#') continue;
+            std::istringstream f(l);
+            uint32_t t = 0;
+            std::string rest;
+            f >> t;
+            std::getline(f, rest);
+            At(t + offset - (t >= from ? sooner : 0), rest.substr(rest.find_first_not_of(' ')));
+        }
+        return *this;
+    }
     // Out of a flight: Escape asks, Y answers.
     Script& LeaveFlight(uint32_t t) { return Key(t, 0x1B).Key(t + 1, 0x59).At(t + 1, "char 0x79"); }
 };
+
+// The score tables of a trace, each as its "SLOT POINTS WINNER" lines
+// written at one frame.
+std::vector<std::vector<std::string>> ScoreTables(const std::vector<TraceLine>& trace) {
+    std::vector<std::vector<std::string>> tables;
+    long long frame = -1;
+    for (const TraceLine& l : trace) {
+        if (l.word != "event" || l.kind != "score" || l.numbers.size() != 3) continue;
+        if (tables.empty() || l.t != frame) tables.emplace_back();
+        frame = l.t;
+        tables.back().push_back(std::to_string(l.numbers[0]) + " " + std::to_string(l.numbers[1]) + " " +
+                                std::to_string(l.numbers[2]));
+    }
+    return tables;
+}
 
 void WriteSettings(const std::string& dir, const SettingsRecord& s) {
     uint8_t sav[SETTINGS_FILE_SIZE];
@@ -86,11 +131,13 @@ struct Player {
     std::string Output() const { return "\n--- " + name + ":\n" + run.result.output; }
 };
 
-// The driver, and whether the host is a dedicated server.
-class NetplayProgram : public testing::TestWithParam<std::tuple<const char*, bool>> {
+// The driver, whether the host is a dedicated server, and whether the
+// game is played to the end of a round.
+class NetplayProgram : public testing::TestWithParam<std::tuple<const char*, bool, bool>> {
 protected:
     std::string driver = std::get<0>(GetParam());
     bool dedicated = std::get<1>(GetParam());
+    bool round = std::get<2>(GetParam());
     std::string addr;
     Player host{"gyrfin-net-host", "HOST"};
     Player pilots[3] = {{"gyrfin-net-a", "ALPHA"}, {"gyrfin-net-b", "BRAVO"}, {"gyrfin-net-c", "CHARLIE"}};
@@ -114,8 +161,20 @@ protected:
             std::snprintf(s.tcp_address, sizeof s.tcp_address, "%s", addr.c_str());
             s.connection_type = 2;
             s.music_on = 0;
+            // The host's game: a deathmatch of one round to one kill.
+            s.game_type = 0;
+            s.dm_region = 0;
+            s.dm_frag_limit = 1;
+            s.dm_rounds = 1;
             WriteSettings(p->dir, s);
         }
+        // A round is played on the paired level, built over the host's DM01.
+        if (!round) return;
+        PlatProcessResult b = plat_RunProcess({std::string(GYRFIN_TOOLS_DIR) + "/orfbuild",
+                                               std::string(GYRFIN_SOURCE_DIR) + "/tests/sim/data/dm_pairs4.txt",
+                                               std::string(host.dir) + "/DM01.ORF"},
+                                              {}, "", 30000);
+        ASSERT_EQ(b.exit_code, 0) << b.output;
     }
 
     // The host: the connection screen, the host screen, the password, the
@@ -126,9 +185,11 @@ protected:
         s.Click(380, kHostPassword).Type(390, kPassword).Key(400, 0x0D);
         if (dedicated) s.Click(420, kDedicated);
         s.Click(460, kFly);
-        s.LeaveFlight(1660);
-        s.Key(1760, 0x1B).Key(1820, 0x1B);
-        for (uint32_t t = 1900; t <= 2060; t += 80) s.Click(t, kQuit);
+        if (round && !dedicated) s.Flight(460 - 50, "dm_hunter.txt", 2900, kFireSooner);
+        const uint32_t leave = round ? kLastJoin + 228 + kRoundTicks + 200 : kLastJoin + 820;
+        s.LeaveFlight(leave);
+        s.Key(leave + 100, 0x1B).Key(leave + 160, 0x1B);
+        for (uint32_t t = leave + 240; t <= leave + 400; t += 80) s.Click(t, kQuit);
         return s.s.str();
     }
     // A pilot: search, join (again until the game is listed), the password
@@ -139,8 +200,8 @@ protected:
         // On a loaded machine the game may be listed late: the join is
         // pressed again until well after; then the password screen has
         // had time to come in.
-        for (uint32_t t = 520; t <= 840; t += 40) s.Click(t, kJoin);
-        uint32_t t = 960;
+        for (uint32_t t = 520; t <= kLastJoin; t += 40) s.Click(t, kJoin);
+        uint32_t t = kLastJoin + 120;
         if (wrong_first) {
             s.Type(t, kWrongPassword).Key(t + 8, 0x0D);
             s.Click(t + 60, kPasswordMark);
@@ -148,9 +209,11 @@ protected:
             t += 100;
         }
         s.Type(t, kPassword).Key(t + 8, 0x0D);
-        s.LeaveFlight(1520);
-        s.Key(1620, 0x1B);
-        for (uint32_t t = 1700; t <= 1860; t += 80) s.Click(t, kQuit);
+        if (round) s.Flight(t + 8 - 50, "dm_hunter.txt", 2900, kFireSooner);
+        const uint32_t leave = round ? kLastJoin + 228 + kRoundTicks : kLastJoin + 680;
+        s.LeaveFlight(leave);
+        s.Key(leave + 100, 0x1B);
+        for (uint32_t t = leave + 180; t <= leave + 340; t += 80) s.Click(t, kQuit);
         return s.s.str();
     }
     void Start(Player& p, const std::string& script) {
@@ -222,13 +285,47 @@ TEST_P(NetplayProgram, FourPlayersHostFindJoinWithThePasswordAndPlay) {
         EXPECT_EQ(p->run.result.output.find(kPassword), std::string::npos) << p->name;
         EXPECT_EQ(p->run.result.output.find(kWrongPassword), std::string::npos) << p->name;
     }
+    // The round ended at the frag limit: the server's table holds every
+    // player, the winner first with his one kill; a host that flies
+    // along writes it again from his own client. Every pilot holds it.
+    std::vector<std::vector<std::string>> tables = ScoreTables(host.trace);
+    if (!round) {
+        EXPECT_TRUE(tables.empty()) << "no round ended";
+        return;
+    }
+    ASSERT_EQ(tables.size(), dedicated ? 1u : 2u) << "the round never ended" << Outputs();
+    const std::vector<std::string>& table = tables.front();
+    ASSERT_EQ(table.size(), dedicated ? 3u : 4u);
+    std::istringstream first(table.front());
+    long long slot = -1, points = -1, winner = -2;
+    first >> slot >> points >> winner;
+    EXPECT_EQ(slot, winner);
+    EXPECT_EQ(points, 1);
+    for (size_t i = 1; i < table.size(); i++) {
+        std::istringstream line(table[i]);
+        long long other = -1, other_points = -1;
+        line >> other >> other_points;
+        EXPECT_LT(other_points, 1) << "two reached the limit";
+        EXPECT_NE(other, winner);
+    }
+    if (!dedicated) {
+        EXPECT_EQ(tables.back(), table) << "the host's own client";
+    }
+    for (const Player& p : pilots) {
+        SCOPED_TRACE(p.name);
+        std::vector<std::vector<std::string>> seen = ScoreTables(p.trace);
+        ASSERT_EQ(seen.size(), 1u) << "the win did not reach the pilot";
+        EXPECT_EQ(seen.front(), table);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Netplay, NetplayProgram,
-                         testing::Combine(testing::Values("linkmux", "dplay"), testing::Bool()),
+                         testing::Values(std::make_tuple("linkmux", false, true), std::make_tuple("linkmux", true, false),
+                                         std::make_tuple("dplay", false, false), std::make_tuple("dplay", true, true)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param)) +
-                                    (std::get<1>(info.param) ? "_dedicated" : "_hosted");
+                                    (std::get<1>(info.param) ? "_dedicated" : "_hosted") +
+                                    (std::get<2>(info.param) ? "_round" : "");
                          });
 
 }  // namespace

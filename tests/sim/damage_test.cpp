@@ -617,3 +617,52 @@ TEST_F(Aircraft, CountermeasuresAnswerANearMissileEvery64Ticks) {
 }
 
 }  // namespace
+
+// The bomb cue: on every 8th tick, a level aircraft with bombs shows the
+// release point while a guided bomb let go now would land on its target.
+// Flying level at 300 units, two units a tick, that is for a target on the
+// ground from about 70 to 530 units ahead.
+TEST_F(Aircraft, TheBombCueShowsTheReleasePointWhileTheTargetIsInReach) {
+    struct Case {
+        const char* what;
+        double ahead;
+        int32_t roll;
+        uint16_t bombs;
+        uint32_t sight_damaged;
+        bool target;
+        uint8_t cue;
+    } cases[] = {
+        {"in reach", 300, 0, 2, 0, true, 2},
+        {"near the end of its reach", 500, 0, 2, 0, true, 2},
+        {"beyond its glide", 800, 0, 2, 0, true, 0},
+        {"passed long ago", -800, 0, 2, 0, true, 0},
+        {"banked", 300, 0x800000, 2, 0, true, 0},
+        {"no bombs left", 300, 0, 0, 0, true, 0},
+        {"the bomb sight damaged", 300, 0, 2, 1, true, 0},
+        {"no target", 300, 0, 2, 0, false, 0},
+    };
+    a->position[1] = 300 * kUnit;
+    a->weapon = 3;
+    a->speed = a->velocity[2] = 2 * kUnit;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DcbAi* t = Object(0, -300, c.ahead, 0, 4);
+        a->target = c.target ? t : nullptr;
+        a->roll = c.roll;
+        a->stores[2] = c.bombs;
+        OwnAircraft.damage[DAMAGE_BOMB_SIGHT] = c.sight_damaged;
+        a->bomb_cue = 1;
+        OwnAircraft.bomb_cue = 7;
+        a->counter = 16;
+        Player_UpdateCue(a);
+        EXPECT_EQ(a->bomb_cue, c.cue);
+        EXPECT_EQ(OwnAircraft.bomb_cue, c.cue == 2 ? 1u : 0u);
+        // Between the 8th ticks the cue holds.
+        a->target = nullptr;
+        a->counter = 17;
+        Player_UpdateCue(a);
+        EXPECT_EQ(a->bomb_cue, c.cue);
+        Dcb_Free(t->pool, t);
+    }
+    OwnAircraft.damage[DAMAGE_BOMB_SIGHT] = 0;
+}

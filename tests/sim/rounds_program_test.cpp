@@ -1,12 +1,15 @@
 // Whole rounds of network games played by real processes: a dedicated
 // server and its clients, each a real program with its own copy of the
-// game folder, flying from input scripts on a test level whose starts come
-// in pairs, a target ahead and a hunter behind it on the same line. The
-// hunters shoot their targets down; the first to reach the frag limit ends
-// the round, and the score table every client writes when the win reaches
-// it must be the server's own.
+// game folder, flying from input scripts on test levels. In deathmatch the
+// starts come in pairs, a target ahead and a hunter behind it on the same
+// line: the hunters shoot their targets down, and the first to reach the
+// frag limit ends the round. In capture the flag a bomber of one team
+// flies from the strip to the other team's only flag and bombs it, which
+// ends the round for its team. Either way the score table every client
+// writes when the win reaches it must be the server's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,8 @@ constexpr uint32_t kHuntersStay = 4300;
 constexpr uint32_t kServerStays = 200;
 constexpr uint32_t kProcessLimitMs = 300000;
 constexpr int32_t kFragLimit = 1;
+// Capture the flag: every client leaves this long after the server starts.
+constexpr uint32_t kBomberStays = 3600;
 
 // One line of a score table: "SLOT POINTS WINNER".
 struct ScoreLine {
@@ -89,10 +94,13 @@ public:
     std::vector<std::unique_ptr<Program>> pilots;
     std::string addr;
 
-    Round(std::string d, uint32_t n) : driver(std::move(d)), clients(n) {}
+    bool ctf = false;
 
-    // Copies the game, builds the level over the server's DM01, writes
-    // each program's settings and launch file.
+    Round(std::string d, uint32_t n, bool capture_the_flag = false)
+        : driver(std::move(d)), clients(n), ctf(capture_the_flag) {}
+
+    // Copies the game, builds the level over the server's DM01 (CTF01 in
+    // capture the flag), writes each program's settings and launch file.
     void Prepare(int32_t frag_limit) {
         uint16_t port = plat_PickFreePort();
         ASSERT_NE(port, 0);
@@ -105,20 +113,32 @@ public:
                 plat_RunProcess({"/bin/cp", "-r", std::string(GYRFIN_GAME_DIR) + "/.", p->dir}, {}, "", 30000);
             ASSERT_EQ(c.exit_code, 0) << c.output;
         }
+        const std::string level = ctf ? "ctf_pairs" : "dm_pairs";
         PlatProcessResult b = plat_RunProcess({std::string(GYRFIN_TOOLS_DIR) + "/orfbuild",
-                                               std::string(GYRFIN_SOURCE_DIR) + "/tests/sim/data/dm_pairs" +
+                                               std::string(GYRFIN_SOURCE_DIR) + "/tests/sim/data/" + level +
                                                    std::to_string(clients) + ".txt",
-                                               server.dir + "/DM01.ORF"},
+                                               server.dir + (ctf ? "/CTF01.ORF" : "/DM01.ORF")},
                                               {}, "", 30000);
         ASSERT_EQ(b.exit_code, 0) << b.output;
 
         SettingsRecord s = DefaultSettings();
         std::snprintf(s.tcp_address, sizeof s.tcp_address, "%s", addr.c_str());
-        s.game_type = 0;
-        s.dm_region = 0;
-        s.dm_frag_limit = frag_limit;
-        s.dm_rounds = 1;
-        s.dm_max_players = 16;
+        if (ctf) {
+            // One round, the flags in the bombers' target lists, the
+            // teams filled by turns.
+            s.game_type = 1;
+            s.ctf_region = 0;
+            s.ctf_rounds = 1;
+            s.ctf_max_players = 16;
+            s.ctf_bomb_targets = 1;
+            s.ctf_team_choice = 0;
+        } else {
+            s.game_type = 0;
+            s.dm_region = 0;
+            s.dm_frag_limit = frag_limit;
+            s.dm_rounds = 1;
+            s.dm_max_players = 16;
+        }
         WriteSettings(server.dir, s);
         std::ofstream(server.dir + "/launch.cfg", std::ios::binary) << "[CONNECT]\r\nSERVER=1\r\n";
         for (uint32_t i = 0; i < clients; i++) {
@@ -131,9 +151,13 @@ public:
     }
 
     // Escape asks, Y answers (a dedicated server leaves on the Escape).
+    // In capture the flag the role is chosen first, in case the next
+    // round's choice is open.
     void Start(Program& p, const std::string& script, uint32_t escape) {
         std::string text =
             script.empty() ? "" : test_ReadFile(std::string(GYRFIN_SOURCE_DIR) + "/tests/sim/scripts/" + script);
+        if (ctf && !script.empty())
+            text += std::to_string(escape - 20) + " key 0x31\n" + std::to_string(escape - 20) + " char 0x31\n";
         std::ofstream(p.dir + "/input.txt") << text << escape << " key 0x1B\n"
                                             << escape + 1 << " key 0x59\n"
                                             << escape + 1 << " char 0x79\n";
@@ -192,6 +216,45 @@ public:
     }
     bool targets_joined = false;
     uint32_t hunters_start = 0;
+
+    // Capture the flag: the clients one after another, each once the one
+    // before holds a slot, so that the teams take them by turns (client k
+    // in slot k: the even ones the flag-8 team, the odd ones the flag-4
+    // team). Client 1 is the bomber; everybody leaves together.
+    void PlayCaptureTheFlag() {
+        const uint32_t leave = kBomberStays;
+        auto t0 = std::chrono::steady_clock::now();
+        auto now_tick = [&] {
+            return (uint32_t)(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 40);
+        };
+        Start(server, "", leave + kServerStays);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        targets_joined = true;
+        for (uint32_t i = 0; i < clients && targets_joined; i++) {
+            uint32_t now = now_tick();
+            if (now >= leave) {
+                targets_joined = false;
+                break;
+            }
+            Start(*pilots[i], i == 1 ? "ctf_bomber.txt" : "ctf_fighter.txt", leave - now);
+            targets_joined = WaitForJoins(i + 1);
+        }
+        for (auto& p : pilots) p->run.Wait();
+        server.run.Wait();
+        server.trace = ReadTrace(server.dir + "/trace.txt");
+        for (auto& p : pilots) p->trace = ReadTrace(p->dir + "/trace.txt");
+        // Each client's slot from its start: slots 0 and 1 side by side at
+        // z 25500, 2 and 3 behind them at z 25150, the odd ones east.
+        for (auto& p : pilots) {
+            for (const TraceLine& l : p->trace) {
+                if (l.word != "tick" || l.numbers.size() < 3) continue;
+                long long x = l.numbers[0] >> 16, z = l.numbers[2] >> 16;
+                if ((x == 9129 || x == 9174) && (z == 25500 || z == 25150))
+                    p->slot = (x == 9174 ? 1 : 0) + (z == 25150 ? 2 : 0);
+                break;
+            }
+        }
+    }
 
     std::string Outputs() const {
         std::string out = "\n--- server:\n" + server.run.result.output;
@@ -256,6 +319,46 @@ public:
     }
 };
 
+// A capture-the-flag round: the bomber's team wins, every client agrees
+// with the server's table.
+void CheckCaptureTheFlag(Round& round) {
+    ASSERT_TRUE(round.server.run.result.exited) << round.Outputs();
+    EXPECT_EQ(round.server.run.result.exit_code, 0) << round.Outputs();
+    ASSERT_TRUE(round.targets_joined) << "the clients did not all join" << round.Outputs();
+    for (uint32_t i = 0; i < round.clients; i++) {
+        SCOPED_TRACE("client " + std::to_string(i));
+        EXPECT_EQ(round.pilots[i]->slot, (long long)i) << "not its team's start";
+        ASSERT_TRUE(round.pilots[i]->run.result.exited) << round.Outputs();
+        EXPECT_EQ(round.pilots[i]->run.result.exit_code, 0) << round.Outputs();
+    }
+    // The bomber let a bomb go on the release cue, guided to the flag...
+    std::vector<std::string> bombs = EventsOf(round.pilots[1]->trace, "bomb");
+    EXPECT_TRUE(std::any_of(bombs.begin(), bombs.end(), [](const std::string& b) { return b.rfind("1 ", 0) == 0; }))
+        << "no guided bomb: " << bombs.size() << " released";
+    // ...and it fell on the north flag: the server's one score table names
+    // the flag-4 team (ids 3 to 6) the winner.
+    std::vector<std::vector<ScoreLine>> tables = ScoreTables(round.server.trace);
+    ASSERT_EQ(tables.size(), 1u) << "the round never ended" << round.Outputs();
+    const std::vector<ScoreLine>& table = tables.front();
+    ASSERT_EQ(table.size(), (size_t)round.clients);
+    const long long team = table.front().winner;
+    EXPECT_TRUE(team >= 3 && team <= 6) << "the flag-8 team won: " << team;
+    std::vector<long long> slots;
+    for (const ScoreLine& l : table) {
+        EXPECT_EQ(l.winner, team);
+        slots.push_back(l.slot);
+    }
+    std::sort(slots.begin(), slots.end());
+    EXPECT_EQ(slots, (std::vector<long long>{0, 1, 2, 3}));
+    EXPECT_EQ(EventsOf(round.server.trace, "left").size(), round.clients) << round.Outputs();
+    for (uint32_t i = 0; i < round.clients; i++) {
+        SCOPED_TRACE("client " + std::to_string(i));
+        std::vector<std::vector<ScoreLine>> seen = ScoreTables(round.pilots[i]->trace);
+        ASSERT_EQ(seen.size(), 1u) << "the win did not reach the client";
+        EXPECT_EQ(seen.front(), table);
+    }
+}
+
 // A game over one driver with this many clients: four (two pairs) over
 // both drivers, and sixteen, the most a game holds (eight pairs; the score
 // table holds the best eight).
@@ -272,6 +375,19 @@ TEST_P(RoundsProgram, DeathmatchEndsAtTheFragLimitWithTheServersScoresOnEveryCli
     round.Play();
     round.CheckDeathmatch(kFragLimit);
 }
+
+// Capture the flag over each driver.
+class CaptureTheFlagProgram : public testing::TestWithParam<const char*> {};
+
+TEST_P(CaptureTheFlagProgram, ABombedFlagEndsTheRoundForTheBombersTeamOnEveryClient) {
+    Round round(GetParam(), 4, true);
+    round.Prepare(kFragLimit);
+    round.PlayCaptureTheFlag();
+    CheckCaptureTheFlag(round);
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, CaptureTheFlagProgram, testing::Values("linkmux", "dplay"),
+                         [](const auto& info) { return std::string(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Games, RoundsProgram,
                          testing::Values(RoundGame{"linkmux", 4}, RoundGame{"dplay", 4}, RoundGame{"linkmux", 16}),

@@ -529,7 +529,74 @@ TEST_F(ServerSquadrons, TheNamesGoToARemotePlayerOneAtATimeOnRequest) {
     Read(p, a);
     EXPECT_EQ(a->squadron, 2);
     EXPECT_EQ(a->name->squadron, 2u);
-    EXPECT_EQ(QueuedTypes(), std::vector<uint16_t>{EV_PLAYER_INFO});
+    EXPECT_EQ(QueuedTypes(), (std::vector<uint16_t>{EV_TEXT, EV_SQUADRON_JOINED, EV_SQUADRON_NAME, EV_PLAYER_INFO}));
+}
+
+// Forming and joining a squadron is announced to everybody, with the new
+// member's squadron id to him alone and the squadron's name to all; a wrong
+// password is told only to the player who gave it, and changes nothing.
+TEST_F(ServerSquadrons, FormingAndJoiningAreAnnouncedAndAWrongPasswordOnlyToldToThePlayer) {
+    ASSERT_TRUE(LoadGameTexts());
+    squadron_InitBuffer();
+    PlayerSlot* a = JoinRemote(0x101, "ACE");
+    PlayerSlot* b = JoinRemote(0x102, "BEAR");
+    Enter(a);
+    Enter(b);
+    struct Step {
+        PlayerSlot* who;
+        const char* name;
+        const char* password;
+        const char* text;  // the one text queued
+        uint16_t text_mode;
+        int32_t squadron;  // the player's afterwards; -1 none
+        bool told;         // the id to him and the name to all
+    } steps[] = {
+        {a, "HAWKS", "PW", "ACE ~5HAS FORMED ~4HAWKS ~5SQUADRON", EVENT_TO_ALL, 0, true},
+        {b, "HAWKS", "NO", "WRONG PASSWORD FOR HAWKS SQUADRON", EVENT_ONLY_SLOT, -1, false},
+        {b, "HAWKS", "PW", "BEAR ~5HAS JOINED ~4HAWKS ~5SQUADRON", EVENT_TO_ALL, 0, true},
+        {b, "HAWKS", "PW", nullptr, 0, 0, false},  // a member already: nothing to tell
+    };
+    uint32_t id = 0x701;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(std::string(st.who == a ? "ACE" : "BEAR") + " " + st.password);
+        Settle();
+        int32_t before = st.who->squadron;
+        Packet p;
+        p.State(st.who, st.who->last_frame + 1);
+        uint8_t* m = p.Msg(MSG_SQUADRON, id += 2);
+        Proto_PutText(m + 8, SQUADRON_NAME_SIZE, st.name);
+        Proto_PutText(m + 30, SQUADRON_PASSWORD_SIZE, st.password);
+        Read(p, st.who);
+        EXPECT_EQ(st.squadron < 0 ? before : st.squadron, st.who->squadron);
+        std::vector<std::string> texts = QueuedTexts();
+        if (st.text) {
+            ASSERT_EQ(texts, std::vector<std::string>{st.text});
+        } else {
+            EXPECT_TRUE(texts.empty());
+        }
+        bool joined = false, named = false;
+        for (ServerEvent* ev = Server.event_queue; ev; ev = reinterpret_cast<ServerEvent*>(ev->link.next)) {
+            uint16_t type = proto_U16(ev->message, 0);
+            if (type == EV_TEXT) {
+                EXPECT_EQ(ev->mode, st.text_mode);
+                if (st.text_mode == EVENT_ONLY_SLOT) {
+                    EXPECT_EQ(ev->slot, st.who);
+                }
+            } else if (type == EV_SQUADRON_JOINED) {
+                joined = true;
+                EXPECT_EQ(ev->mode, EVENT_ONLY_SLOT);
+                EXPECT_EQ(ev->slot, st.who);
+                EXPECT_EQ(proto_U32(ev->message, 8), (uint32_t)st.squadron);
+            } else if (type == EV_SQUADRON_NAME) {
+                named = true;
+                EXPECT_EQ(ev->mode, EVENT_TO_ALL);
+                EXPECT_EQ(std::string((const char*)ev->message + 12), st.name);
+            }
+        }
+        EXPECT_EQ(joined, st.told);
+        EXPECT_EQ(named, st.told);
+    }
+    EXPECT_EQ(SquadronBuffer[0].members, 2u);
 }
 
 // ---------------------------------------------------------------------------
