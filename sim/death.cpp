@@ -424,8 +424,8 @@ void flyby_Setup(DcbPlayer* a) {
         a->speed = 0;
     }
     a->pitch = a->roll = 0;
+    // The debrief page opens with the fly-by and stays in sight over it.
     FlightDisplay.view_keys_enabled = 0;
-    FlightDisplay.mission_over_view = 1;
     death_View(VIEW_END, a, 5 * kUnit, 0, 0x140000, 0);
 }
 

@@ -495,13 +495,13 @@ TEST_F(FlightFrame, FrameRateIsSampledEvery40TicksAndRounded) {
     }
 }
 
-TEST_F(FlightFrame, TheFlyByShowsNoPageButTheLabel) {
+TEST_F(FlightFrame, TheMissionOverViewShowsNoPageButTheLabel) {
     shade_Panels();
     struct Case {
         const char* name;
         uint32_t flyby;
         uint8_t page_drawn, blocks;
-    } cases[] = {{"flying", 0, 1, 1}, {"the mission-end fly-by", 1, 0, 0}};
+    } cases[] = {{"flying", 0, 1, 1}, {"the mission-over view", 1, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FlightDisplay_OpenPage(PAGE_CHAT);

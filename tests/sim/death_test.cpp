@@ -462,6 +462,9 @@ TEST_F(Death, TheEndOfMissionFlyByTakesTheAircraftHighAndEnterLeaves) {
     EXPECT_EQ(a->think, Player_FlyBy);
     EXPECT_EQ(Render.current_view, Camera_View(VIEW_END));
     EXPECT_EQ(FlightDisplay.view_keys_enabled, 0u);
+    // The mission-over view hides every page: the debrief page that opens
+    // with the fly-by would never be seen.
+    EXPECT_EQ(FlightDisplay.mission_over_view, 0u);
     int32_t z = a->position[2];
     a->command = 0;
     a->think(a);

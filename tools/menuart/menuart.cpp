@@ -322,8 +322,9 @@ void make_MainMenu() {
     save(p, "mainmnu.pcx");
 }
 
-// The briefing: the mission text on the left, the map and the buttons on
-// the right, a strip of buttons along the bottom.
+// The briefing: the mission text on the left; on the right a picture of
+// the aircraft in the air, framed, and its plate below; a strip of
+// buttons along the bottom.
 void make_Briefing() {
     Picture p(kW, kH);
     // The band reaches down to the panels: the backdrop's name stays hidden.
@@ -331,7 +332,16 @@ void make_Briefing() {
     text(p, "MISSION BRIEFING", F21, 320, 26, true);
     panel(p, 20, 72, 310, 420, {16, 28, 54}, true);
     panel(p, 324, 72, 620, 300, {16, 28, 54}, true);
+    Picture view(292, 224);
+    sky(view, 168);
+    model(view, "gyrfin.pak", 215, 14, 3.4, 0, -14, -20);
+    for (int y = 0; y < view.h; y++)
+        for (int x = 0; x < view.w; x++) p.put(326 + x, 74 + y, view.at(x, y));
     panel(p, 324, 312, 620, 420, {30, 52, 90});
+    text(p, "YOUR AIRCRAFT", F15, 472, 326, true);
+    text(p, "GYRFIN TWIN-ENGINE FIGHTER", F12, 472, 356, true);
+    text(p, "CANNON, HEAT-SEEKING AND", F12, 472, 374, true);
+    text(p, "RADAR MISSILES, BOMBS", F12, 472, 390, true);
     panel(p, 20, 432, 620, 470, {30, 52, 90});
     save(p, "misbrief.pcx");
 }
@@ -896,8 +906,8 @@ void make_ScrollFrame(const char* name, int w, int page_h, int rows) {
 }
 
 // The map markers: a strip of 13 icons, 16 x 16, red or blue, normal or
-// lit. The kinds: aircraft, helicopter, ship, tank, truck, gun, missile
-// site, radar, building, airfield, bridge, target, waypoint.
+// lit. The kinds: aircraft, helicopter, ship, primary target, truck, gun,
+// missile site, radar, building, airfield, bridge, target, waypoint.
 void make_Icons(const char* name, Rgb ink, bool lit) {
     const int s = 16;
     Picture p(s, s * 13);
@@ -908,7 +918,12 @@ void make_Icons(const char* name, Rgb ink, bool lit) {
             case 0: box(i, 7, 1, 9, 15); box(i, 1, 6, 15, 9); box(i, 4, 12, 12, 14); break;           // aircraft
             case 1: box(i, 1, 3, 15, 4); box(i, 5, 5, 11, 11); box(i, 10, 7, 15, 8); break;           // helicopter
             case 2: box(i, 1, 9, 15, 13); box(i, 5, 5, 10, 9); box(i, 7, 2, 8, 5); break;             // ship
-            case 3: box(i, 2, 8, 14, 13); box(i, 5, 5, 11, 8); box(i, 10, 6, 15, 7); break;           // tank
+            case 3:  // primary target: a ring in a gun sight's cross
+                for (int y = 0; y < s; y++)
+                    for (int x = 0; x < s; x++)
+                        if (std::fabs(std::hypot(x + 0.5 - 8, y + 0.5 - 8) - 5) < 1) p.at(x, i * s + y) = c;
+                box(i, 7, 0, 9, 4); box(i, 7, 12, 9, 16); box(i, 0, 7, 4, 9); box(i, 12, 7, 16, 9); box(i, 7, 7, 9, 9);
+                break;
             case 4: box(i, 1, 6, 10, 12); box(i, 10, 8, 15, 12); break;                              // truck
             case 5: box(i, 4, 9, 12, 13); for (int d = 0; d < 6; d++) box(i, 7 + d, 8 - d, 9 + d, 9 - d); break;  // gun
             case 6: box(i, 7, 1, 9, 12); box(i, 5, 10, 11, 12); box(i, 3, 13, 13, 15); break;         // missile site
@@ -1012,7 +1027,6 @@ int main(int argc, char** argv) {
 
     // Pictures without models first, while the menu palette is current.
     make_MainMenu();
-    make_Briefing();
     make_Center();
     make_RoundArrow("ritebutt.pcx", 1, 0, 24);
     make_RoundArrow("leftbutt.pcx", -1, 0, 24);
@@ -1054,6 +1068,7 @@ int main(int argc, char** argv) {
     // The pictures with aircraft: the renderer works on the region's palette.
     if (!scene_Init()) return fail("cannot set up the renderer (pal0101.pcx, its colour tables, ART.CFG)");
     make_Eagle();
+    make_Briefing();
     make_Loading();
     make_Front();
     make_Credits();
