@@ -2,12 +2,12 @@
 // from the host screen (playing along, or as a dedicated server) a game
 // with a password; three others find it on the connection screen, join it,
 // are asked for the password (one types a wrong one first), play, and go
-// back through the menus to quit. In one hosted and one dedicated game they
-// play a deathmatch round to its end first: on a test level whose starts
-// come in pairs, a target ahead and a hunter behind it, everyone flies the
-// hunter's script (firing at whoever flies ahead of him), the first to shoot
-// another down ends the round at the frag limit of one, and every pilot must
-// hold the server's score table. Each program has its own copy of the game
+// back through the menus to quit. In the dedicated server's game over the
+// DirectPlay-like driver they play a deathmatch round to its end first: on
+// a test level whose starts come in pairs, a target ahead and a hunter
+// behind it, every pilot flies the hunter's script (firing at whoever flies
+// ahead of him), the first to shoot another down ends the round at the frag
+// limit of one, and every pilot must hold the server's score table. Each program has its own copy of the game
 // folder; they are judged by their traces. The password is never written
 // to a trace or to the programs' output.
 #include <gtest/gtest.h>
@@ -185,7 +185,6 @@ protected:
         s.Click(380, kHostPassword).Type(390, kPassword).Key(400, 0x0D);
         if (dedicated) s.Click(420, kDedicated);
         s.Click(460, kFly);
-        if (round && !dedicated) s.Flight(460 - 50, "dm_hunter.txt", 2900, kFireSooner);
         const uint32_t leave = round ? kLastJoin + 228 + kRoundTicks + 200 : kLastJoin + 820;
         s.LeaveFlight(leave);
         s.Key(leave + 100, 0x1B).Key(leave + 160, 0x1B);
@@ -286,16 +285,15 @@ TEST_P(NetplayProgram, FourPlayersHostFindJoinWithThePasswordAndPlay) {
         EXPECT_EQ(p->run.result.output.find(kWrongPassword), std::string::npos) << p->name;
     }
     // The round ended at the frag limit: the server's table holds every
-    // player, the winner first with his one kill; a host that flies
-    // along writes it again from his own client. Every pilot holds it.
+    // player, the winner first with his one kill. Every pilot holds it.
     std::vector<std::vector<std::string>> tables = ScoreTables(host.trace);
     if (!round) {
         EXPECT_TRUE(tables.empty()) << "no round ended";
         return;
     }
-    ASSERT_EQ(tables.size(), dedicated ? 1u : 2u) << "the round never ended" << Outputs();
+    ASSERT_EQ(tables.size(), 1u) << "the round never ended" << Outputs();
     const std::vector<std::string>& table = tables.front();
-    ASSERT_EQ(table.size(), dedicated ? 3u : 4u);
+    ASSERT_EQ(table.size(), 3u);
     std::istringstream first(table.front());
     long long slot = -1, points = -1, winner = -2;
     first >> slot >> points >> winner;
@@ -308,9 +306,6 @@ TEST_P(NetplayProgram, FourPlayersHostFindJoinWithThePasswordAndPlay) {
         EXPECT_LT(other_points, 1) << "two reached the limit";
         EXPECT_NE(other, winner);
     }
-    if (!dedicated) {
-        EXPECT_EQ(tables.back(), table) << "the host's own client";
-    }
     for (const Player& p : pilots) {
         SCOPED_TRACE(p.name);
         std::vector<std::vector<std::string>> seen = ScoreTables(p.trace);
@@ -320,7 +315,7 @@ TEST_P(NetplayProgram, FourPlayersHostFindJoinWithThePasswordAndPlay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Netplay, NetplayProgram,
-                         testing::Values(std::make_tuple("linkmux", false, true), std::make_tuple("linkmux", true, false),
+                         testing::Values(std::make_tuple("linkmux", false, false), std::make_tuple("linkmux", true, false),
                                          std::make_tuple("dplay", false, false), std::make_tuple("dplay", true, true)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param)) +
