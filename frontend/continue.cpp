@@ -20,7 +20,7 @@ int32_t contcamp_selected_slot = -1;
 
 namespace {
 
-constexpr uint32_t kSlotTexts[PILOT_SLOTS] = {253, 254, 255, 256, 257, 258, 259, 270, 271};
+const uint32_t* const kSlotTexts = RosterSlotTexts;
 constexpr uint32_t kNameTexts[PILOT_SLOTS] = {261, 262, 263, 264, 265, 266, 267, 272, 273};
 constexpr uint32_t kTextBack = 109, kTextAccept = 175;
 constexpr uint32_t kKindSlot = 8, kKindText = 20;
@@ -41,27 +41,9 @@ void contcamp_OnSlot(HotSpot*, uint32_t k) {
 void contcamp_OnAcceptButton(HotSpot*, uint32_t) { contcamp_Continue(); }
 void contcamp_OnBackButton(HotSpot*, uint32_t) { contcamp_GoMainMenu(); }
 
-MenuButton contcamp_Button(uint32_t text, HotSpotRoutine routine, uint32_t kind) {
-    MenuButton b{};
-    b.text = text;
-    b.routine = routine;
-    b.kind = kind;
-    // The slot buttons are bare marks: the name field beside each says
-    // which slot it is. Other buttons carry their label to the right.
-    if (kind == kKindSlot) b.placement = text == 278 ? 2 : 5;
-    return b;
-}
-
 void contcamp_DrawSlotNames() {
     const BitmapFont* font = &MenuFonts[MFONT_ERIE12W_];
-    for (uint32_t k = 0; k < PILOT_SLOTS; k++) {
-        const char* name = pilot_slot_names[k];
-        if (!*name) {
-            const StringTableEntry* e = StrTab_Entry((int32_t)kSlotTexts[k], Game.text_table);
-            name = e && e->text ? e->text : "";
-        }
-        roster_DrawTextField(kNameTexts[k], name, kNameWidth, font, 0);
-    }
+    for (uint32_t k = 0; k < PILOT_SLOTS; k++) roster_DrawTextField(kNameTexts[k], roster_SlotLabel(k), kNameWidth, font, 0);
 }
 
 void contcamp_Enter() {
@@ -74,9 +56,9 @@ void contcamp_Enter() {
     menu_font = &MenuFonts[MFONT_ERIE15W_];
     GameMode.multiplayer = 0;
     for (uint32_t k = 0; k < PILOT_SLOTS; k++)
-        contcamp_buttons[k] = contcamp_Button(kSlotTexts[k], contcamp_OnSlot, kKindSlot);
-    contcamp_buttons[PILOT_SLOTS] = contcamp_Button(kTextAccept, contcamp_OnAcceptButton, kKindText);
-    contcamp_buttons[PILOT_SLOTS + 1] = contcamp_Button(kTextBack, contcamp_OnBackButton, kKindText);
+        contcamp_buttons[k] = roster_CampaignButton(kSlotTexts[k], contcamp_OnSlot, kKindSlot);
+    contcamp_buttons[PILOT_SLOTS] = roster_CampaignButton(kTextAccept, contcamp_OnAcceptButton, kKindText);
+    contcamp_buttons[PILOT_SLOTS + 1] = roster_CampaignButton(kTextBack, contcamp_OnBackButton, kKindText);
     contcamp_buttons[PILOT_SLOTS + 2] = MenuButton{};
     hotspot_InitSet(&MenuHotSpots);
     hotspot_Attach();

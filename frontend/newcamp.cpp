@@ -27,7 +27,7 @@ char newcamp_name_backup[128];
 
 namespace {
 
-constexpr uint32_t kSlotTexts[PILOT_SLOTS] = {253, 254, 255, 256, 257, 258, 259, 270, 271};
+const uint32_t* const kSlotTexts = RosterSlotTexts;
 constexpr uint32_t kNameTexts[PILOT_SLOTS] = {261, 262, 263, 264, 265, 266, 267, 272, 273};
 constexpr uint32_t kTextBack = 109, kTextAccept = 175, kTextDelete = 278;
 constexpr uint32_t kKindSlot = 8, kKindText = 20;
@@ -45,24 +45,13 @@ MenuButton newcamp_panel[2];
 uint8_t* newcamp_panel_picture = nullptr;
 uint32_t newcamp_panel_width = 0, newcamp_panel_height = 0;
 
-MenuButton newcamp_Button(uint32_t text, HotSpotRoutine routine, uint32_t kind) {
-    MenuButton b{};
-    b.text = text;
-    b.routine = routine;
-    b.kind = kind;
-    // The slot buttons are bare marks: the name field beside each says
-    // which slot it is. Other buttons carry their label to the right.
-    if (kind == kKindSlot) b.placement = text == 278 ? 2 : 5;
-    return b;
-}
-
 void newcamp_MakeLists() {
     for (uint32_t k = 0; k < PILOT_SLOTS; k++)
-        newcamp_buttons[k] = newcamp_Button(kSlotTexts[k], newcamp_OnSlotButton, kKindSlot);
-    newcamp_buttons[PILOT_SLOTS] = newcamp_Button(kTextBack, newcamp_OnBackButton, kKindText);
-    newcamp_buttons[PILOT_SLOTS + 1] = newcamp_Button(kTextAccept, newcamp_OnAcceptButton, kKindText);
+        newcamp_buttons[k] = roster_CampaignButton(kSlotTexts[k], newcamp_OnSlotButton, kKindSlot);
+    newcamp_buttons[PILOT_SLOTS] = roster_CampaignButton(kTextBack, newcamp_OnBackButton, kKindText);
+    newcamp_buttons[PILOT_SLOTS + 1] = roster_CampaignButton(kTextAccept, newcamp_OnAcceptButton, kKindText);
     newcamp_buttons[PILOT_SLOTS + 2] = MenuButton{};
-    newcamp_panel[0] = newcamp_Button(kTextDelete, newcamp_OnDeleteButton, kKindSlot);
+    newcamp_panel[0] = roster_CampaignButton(kTextDelete, newcamp_OnDeleteButton, kKindSlot);
     newcamp_panel[1] = MenuButton{};
 }
 
@@ -138,15 +127,8 @@ void newcamp_DrawSlotNames() {
     const BitmapFont* typing = &MenuFonts[MFONT_ERIE12R_];
     for (uint32_t k = 0; k < PILOT_SLOTS; k++) {
         const bool edited = newcamp_editing && newcamp_edit_name == pilot_slot_names[k];
-        const char* name = pilot_slot_names[k];
-        if (edited) {
-            roster_DrawTextField(kNameTexts[k], name, kNameWidth, typing, 1);
-        } else if (*name) {
-            roster_DrawTextField(kNameTexts[k], name, kNameWidth, idle, 0);
-        } else {
-            const StringTableEntry* e = StrTab_Entry((int32_t)kSlotTexts[k], Game.text_table);
-            roster_DrawTextField(kNameTexts[k], e && e->text ? e->text : "", kNameWidth, idle, 0);
-        }
+        if (edited) roster_DrawTextField(kNameTexts[k], pilot_slot_names[k], kNameWidth, typing, 1);
+        else roster_DrawTextField(kNameTexts[k], roster_SlotLabel(k), kNameWidth, idle, 0);
     }
 }
 

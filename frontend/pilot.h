@@ -125,6 +125,16 @@ void roster_ShowDamaged(int32_t k);
 // The screen's background (its palette becomes the screen's); another of
 // the menus' backdrops when the picture is missing.
 uint8_t* roster_LoadBackground(const char* picture);
+// The menu texts of the nine slot buttons, and what a slot's name field
+// shows: the pilot's name, or the slot's own text while it is empty.
+extern const uint32_t RosterSlotTexts[PILOT_SLOTS];
+const char* roster_SlotLabel(uint32_t k);
+// A button of the two campaign screens: the slot buttons (kind 8) are bare
+// marks, the name field beside each says which slot it is; other buttons
+// carry their label to the right.
+struct MenuButton;
+struct HotSpot;
+MenuButton roster_CampaignButton(uint32_t text, void (*routine)(HotSpot*, uint32_t), uint32_t kind);
 void roster_SetSlotColours(struct MenuButton* list);
 // LevelSelect names the pilot's campaign mission ("C%dM%d.ORF", and the
 // ".REF" too when asked).

@@ -156,3 +156,21 @@ void roster_SetCampaignMission(int with_ref) {
     std::memset(LevelSelect.ref_name, 0, sizeof LevelSelect.ref_name);
     std::memcpy(LevelSelect.ref_name, name, std::min(std::strlen(name), sizeof LevelSelect.ref_name - 1));
 }
+
+const uint32_t RosterSlotTexts[PILOT_SLOTS] = {253, 254, 255, 256, 257, 258, 259, 270, 271};
+
+const char* roster_SlotLabel(uint32_t k) {
+    if (k >= PILOT_SLOTS) return "";
+    if (*pilot_slot_names[k]) return pilot_slot_names[k];
+    const StringTableEntry* e = StrTab_Entry((int32_t)RosterSlotTexts[k], Game.text_table);
+    return e && e->text ? e->text : "";
+}
+
+MenuButton roster_CampaignButton(uint32_t text, HotSpotRoutine routine, uint32_t kind) {
+    MenuButton b{};
+    b.text = text;
+    b.routine = routine;
+    b.kind = kind;
+    if (kind == 8) b.placement = text == 278 ? 2 : 5;
+    return b;
+}
